@@ -49,8 +49,11 @@ struct TInFlight {
 // The process-wide queue behind every message window.
 class TMessageQueue {
 public:
+  // Never destroyed: a worker that is still blocked in Send when the process exits
+  // (exit() from a library, with the window's thread gone) would make the destruction
+  // of its condition variable wait for it for ever.
   static TMessageQueue& Instance() {
-    static TMessageQueue q;
+    static TMessageQueue& q = *new TMessageQueue;
     return q;
   }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -47,6 +50,31 @@ TEST(MessageWindow, SendBlocksUntilHandledOnOwnerThread) {
   EXPECT_EQ(handledOn, std::this_thread::get_id());
   // From the owner thread a send is a direct call.
   EXPECT_EQ(w.Send(WM_USER, 5), 10);
+}
+
+// A library may call exit() while a worker still waits in Send (a display that went
+// away): nothing that runs after main may wait for that worker.
+TEST(MessageWindow, ExitEndsWhileASenderStillWaits) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(10); // a hang ends here, and the test sees the signal
+    // As a window on main's stack: exit() does not destroy it.
+    static TMessageWindow* w = new TMessageWindow([](TMessage&) {});
+    std::thread([] { w->Send(WM_USER); }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::exit(7);
+  }
+  int status = 0;
+  for (int i = 0; i < 500 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (::waitpid(child, &status, WNOHANG) == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the process did not end within 5 s of exit()";
+  }
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 TEST(MessageWindow, ProcessOneTouchesOnlyItsWindow) {

@@ -109,6 +109,13 @@ void TGlimmerfold::StopScan() {
   FScanner->Stop();
 }
 
+void TGlimmerfold::CancelScan() {
+  if (!IsScanning())
+    return;
+  FStoppedByUser = true;
+  FScanner->RequestStop();
+}
+
 bool TGlimmerfold::IsScanning() const {
   return FScanner->IsRunning();
 }

@@ -69,7 +69,13 @@ public:
   // Whether the scan started. One refused for want of a medium has raised OnScanDone
   // (not completed); one refused while another runs, nothing.
   bool StartScan(const std::string& Root);
+  // Stops a running scan as the user asked and returns once it has ended, its done
+  // event raised; from within OnFileFound it returns at once and the done event follows.
   void StopScan();
+  // The same stop, asked without waiting: the scan ends after the file it is reading
+  // or handing over, and the done event follows through the message loop. For a
+  // window that must go on answering while a slow medium is read to the end of a file.
+  void CancelScan();
   bool IsScanning() const;
   int32_t FoundCount() const;
   void SetPaused(bool Value);

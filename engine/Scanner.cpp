@@ -13,6 +13,19 @@ namespace {
 constexpr int64_t FirstCapacity = 2097152;
 }
 
+// A found file's stream: while its recognizer extracts into it, a size set is the
+// file's measured length, noted where any thread can read it.
+class TScanner::TExtractStream : public TMemoryStream {
+public:
+  using TMemoryStream::TMemoryStream;
+  void SetSize(int64_t NewSize) override {
+    TMemoryStream::SetSize(NewSize);
+    if (Note)
+      Note->store(NewSize, std::memory_order_relaxed);
+  }
+  std::atomic<int64_t>* Note = nullptr;
+};
+
 namespace {
 // The process-wide registry, filled before its first scanner can use it.
 const TRecognizers& BuiltinRecognizers() {
@@ -65,6 +78,23 @@ bool TScanner::Start(TMedium* Medium) {
   FMedium = Medium;
   FBuffers->Open();
   FThread = std::thread([this] { Execute(); });
+  return true;
+}
+
+TScanner::TExtraction TScanner::Extraction() const {
+  TExtraction e;
+  if (TRecognizer* rec = FExtracting.load()) {
+    e.Key = rec->GetName();
+    const int64_t size = FExtractSize.load(std::memory_order_relaxed);
+    e.Size = size > 0 ? size : -1;
+  }
+  return e;
+}
+
+bool TScanner::ContinueOnWorker(std::function<void()> Work) {
+  if (!FHandedOver)
+    return false;
+  FHandedOver->Then = std::move(Work);
   return true;
 }
 
@@ -127,6 +157,7 @@ void TScanner::Execute() {
     } catch (...) {
     }
   }
+  FExtracting = nullptr; // an error may have left an extraction
   FBuffers->Close();
   FWindow->Post(WM_SCANDONE, 0, 0);
 }
@@ -193,10 +224,16 @@ void TScanner::ExecuteLoop(TPlace& Place) {
     if (rec) {
       Place.AtWork = rec;
       clock.Switch(&TScanStages::Building);
-      auto stream = std::make_unique<TMemoryStream>(FBuffers);
+      auto stream = std::make_unique<TExtractStream>(FBuffers);
       stream->SetSize(std::min<int64_t>(rec->MaxSize, FirstCapacity));
       const uint32_t start = pos;
-      if (rec->Extract(m, *stream)) {
+      FExtractSize = -1;
+      FExtracting = rec;
+      stream->Note = &FExtractSize;
+      const bool measured = rec->Extract(m, *stream);
+      stream->Note = nullptr;
+      FExtracting = nullptr;
+      if (measured) {
         uint64_t length = static_cast<uint64_t>(stream->GetPosition());
         uint64_t sectors = (length + size - 1) / size;
         if (sectors == 0)
@@ -243,8 +280,10 @@ void TScanner::ExecuteLoop(TPlace& Place) {
 }
 
 void TScanner::Announce(TRecognizer& Rec, std::unique_ptr<TMemoryStream> Stream) {
-  TFoundFile found{Rec.GetName(), std::move(Stream)};
-  FWindow->Send(WM_FILEFOUND, reinterpret_cast<uintptr_t>(&found), 0);
+  TFoundFile found{Rec.GetName(), std::move(Stream), {}};
+  // Not handled to its end (the window closed meanwhile): nothing is left to run.
+  if (FWindow->Send(WM_FILEFOUND, reinterpret_cast<uintptr_t>(&found), 0) != 0 && found.Then)
+    found.Then();
 }
 
 void TScanner::WndProc(TMessage& Message) {
@@ -271,14 +310,17 @@ void TScanner::WMFileFound(TMessage& Message) {
   std::unique_ptr<TMemoryStream> stream = std::move(found->Stream);
   auto alive = FAlive;
   struct TFlag {
-    bool& F;
+    TScanner& S;
     const std::shared_ptr<bool>& Alive;
     ~TFlag() {
-      if (*Alive)
-        F = false;
+      if (*Alive) {
+        S.FInFileFound = false;
+        S.FHandedOver = nullptr;
+      }
     }
-  } flag{FInFileFound, alive};
+  } flag{*this, alive};
   FInFileFound = true;
+  FHandedOver = found;
   ++FFoundCount;
   bool counted = false;
   for (auto& [k, n] : FTypeCounts)
@@ -290,6 +332,7 @@ void TScanner::WMFileFound(TMessage& Message) {
     FTypeCounts.emplace_back(name, 1);
   if (OnFileFound)
     OnFileFound(*this, std::move(stream), name);
+  Message.Result = 1; // handled: the worker may run what the handler left it
 }
 
 void TScanner::WMScanProgress(TMessage& Message) {

@@ -62,7 +62,27 @@ public:
   // Whether a scan started: not while one runs, nor without a medium.
   bool Start(TMedium* Medium);
   void Stop();
+  // Asks a running scan to stop and returns at once; safe from any thread. The worker
+  // leaves at its next sector step, after the extraction or hand-over in progress, and
+  // the done event follows through the ordinary message loop.
+  void RequestStop() { FCancel = true; }
   bool IsRunning() const { return FThread.joinable(); }
+
+  // What the worker extracts at this moment, asked from any thread: its recognizer's
+  // type key (empty when it extracts nothing) and the file's size in bytes once the
+  // recognizer has measured it, else -1. On a slow medium one file may take minutes.
+  struct TExtraction {
+    std::string Key;
+    int64_t Size = -1;
+  };
+  TExtraction Extraction() const;
+
+  // From within OnFileFound only: Work runs on the worker thread once the handler has
+  // returned, before the worker goes on, so the worker waits for it as it waits for the
+  // handler while this thread is free again. False, with Work not taken, anywhere else.
+  // Work must not use the scanner; an error it raises ends the scan as the worker's own
+  // errors do.
+  bool ContinueOnWorker(std::function<void()> Work);
 
   // The medium being scanned, still during the done event; null when no scan runs.
   TMedium* Medium() const { return FMedium; }
@@ -90,7 +110,9 @@ private:
   struct TFoundFile {
     std::string Name;
     std::unique_ptr<TMemoryStream> Stream;
+    std::function<void()> Then; // the receiver's work to run on the worker
   };
+  class TExtractStream;
   // Where the worker is, for the line that reports an error: the sector of the step,
   // and the recognizer checking, extracting or whose file is carved or handed over.
   struct TPlace {
@@ -120,7 +142,10 @@ private:
   std::shared_ptr<TBufferPool> FBuffers = std::make_shared<TBufferPool>();
   std::thread FThread;
   std::atomic<bool> FCancel{false};
+  std::atomic<TRecognizer*> FExtracting{nullptr};
+  std::atomic<int64_t> FExtractSize{-1};
   bool FInFileFound = false;
+  TFoundFile* FHandedOver = nullptr; // the file whose handler runs
   bool FInDone = false;
   // False from the destructor on; the handler frames that may outlive this object
   // (a handler that destroyed it) hold a share and look before touching it again.

@@ -317,6 +317,26 @@ TEST_F(ControllerTest, ScanLifecycle) {
   EXPECT_FALSE(Done[1].ByUser);
 }
 
+// The stop a window asks for while it must go on answering: it returns at once, the
+// scan goes on to its next step, and the done event comes through the message loop.
+TEST_F(ControllerTest, CancelScanReturnsAtOnceAndTheDoneEventFollows) {
+  Sim.AddDrive('E', Disk(200000));
+  TGlimmerfold& c = Make();
+  c.RefreshDrives();
+  c.CancelScan(); // idle: nothing
+  EXPECT_FALSE(c.StoppedByUser());
+  c.StartScan("E:\\");
+  c.SetPaused(true);
+  c.CancelScan();
+  EXPECT_TRUE(c.IsScanning()) << "it waited for the scan's end";
+  EXPECT_TRUE(Done.empty());
+  EXPECT_TRUE(c.StoppedByUser());
+  Pump();
+  ASSERT_EQ(Done.size(), 1u);
+  EXPECT_FALSE(Done[0].Completed);
+  EXPECT_TRUE(Done[0].ByUser);
+}
+
 TEST_F(ControllerTest, DeviceChangeDuringAScanRefreshesAfterIt) {
   Sim.AddDrive('E', Disk(200000));
   TGlimmerfold& c = Make();

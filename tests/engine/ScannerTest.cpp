@@ -656,3 +656,104 @@ TEST(Scanner, CarveTakesItsSectorsAfterChecksThatReadElsewhere) {
   ASSERT_EQ(res.Files.size(), 1u);
   EXPECT_EQ(res.Files[0].Bytes, img) << "every carved sector holds its own bytes";
 }
+
+namespace {
+// Measures its file at Length bytes and, before copying it, waits until Go is set, as
+// a slow medium holds an extraction: Halfway says it waits there.
+class THoldingRecognizer : public TRecognizer {
+public:
+  explicit THoldingRecognizer(uint32_t Length) : FLength(Length) { MaxSize = 1 << 24; }
+  std::string GetName() const override { return "AVI"; }
+  bool Check(TMedium& m) override { return m.GetPosition() == 4; }
+  bool Extract(TMedium& m, TStream& s) override {
+    s.SetSize(FLength); // measured: sized at once, as CopyToStream does
+    Halfway = true;
+    while (!Go)
+      std::this_thread::yield();
+    return CopyToStream(m, s, FLength);
+  }
+  std::atomic<bool> Halfway{false}, Go{false};
+
+private:
+  uint32_t FLength;
+};
+} // namespace
+
+// A stop asked while a file is extracted (on a slow card, for minutes) returns at once,
+// from any thread; the worker tells what it extracts, with the size once measured,
+// finishes and hands over that file, and only then ends, not completed.
+TEST(Scanner, RequestStopReturnsAtOnceAndTheFileBeingExtractedIsFinished) {
+  TRecognizers reg;
+  auto holder = std::make_unique<THoldingRecognizer>(100000);
+  THoldingRecognizer& h = *holder;
+  reg.Register(std::move(holder));
+  TMemoryMedium m(Image(1000));
+  TScanner s(&reg);
+  TScanResult res;
+  Collect(s, res);
+  EXPECT_EQ(s.Extraction().Key, "");
+  s.Start(&m);
+  while (!h.Halfway)
+    std::this_thread::yield();
+  const TScanner::TExtraction during = s.Extraction();
+  std::thread([&s] { s.RequestStop(); }).join();
+  EXPECT_TRUE(s.IsRunning());
+  h.Go = true;
+  PumpUntilDone(s);
+  EXPECT_EQ(during.Key, "AVI");
+  EXPECT_EQ(during.Size, 100000);
+  ASSERT_EQ(res.Files.size(), 1u) << "the file being extracted is handed over";
+  EXPECT_EQ(res.Files[0].Bytes.size(), 100000u);
+  EXPECT_EQ(res.DoneCount, 1);
+  EXPECT_FALSE(res.Completed);
+  EXPECT_EQ(s.Extraction().Key, "");
+}
+
+// Work that a file-found handler leaves runs on the worker before it goes on: the
+// handler's thread is free, and the worker still waits for it. Nowhere else is work
+// taken; work that fails ends the scan as the worker's own errors do.
+TEST(Scanner, WorkLeftByTheFileFoundHandlerRunsOnTheWorkerBeforeItGoesOn) {
+  Registry r;
+  auto img = Image(400);
+  Put(img, 10, "BM");
+  Put(img, 20, "BM");
+  Put(img, 30, "BM");
+  TMemoryMedium m(img);
+  TScanner s(&r.reg);
+  TScanResult res;
+  Collect(s, res);
+  EXPECT_FALSE(s.ContinueOnWorker([] {}));
+  std::vector<std::string> order;
+  std::mutex orderLock;
+  auto note = [&](std::string What) {
+    std::lock_guard lock(orderLock);
+    order.push_back(std::move(What));
+  };
+  const auto self = std::this_thread::get_id();
+  bool elsewhere = true;
+  int files = 0;
+  s.OnFileFound = [&](TScanner& sc, std::unique_ptr<TMemoryStream>, const std::string&) {
+    const int n = ++files;
+    note("found " + std::to_string(n));
+    EXPECT_TRUE(sc.ContinueOnWorker([&, n] {
+      elsewhere = elsewhere && std::this_thread::get_id() != self;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      note("work " + std::to_string(n));
+      if (n == 2)
+        throw std::runtime_error("disk gone");
+    }));
+  };
+  TLogCapture log;
+  s.Start(&m);
+  PumpUntilDone(s);
+  EXPECT_TRUE(elsewhere) << "the work ran on the handler's thread";
+  EXPECT_EQ(order, (std::vector<std::string>{"found 1", "work 1", "found 2", "work 2"}))
+      << "the worker went on before its work was done, or after it failed";
+  EXPECT_EQ(res.DoneCount, 1);
+  EXPECT_FALSE(res.Completed);
+  EXPECT_FALSE(s.ContinueOnWorker([] {}));
+  bool logged = false;
+  for (const std::string& line : log.Lines())
+    logged = logged || line.find("disk gone") != std::string::npos;
+  EXPECT_TRUE(logged);
+}

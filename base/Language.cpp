@@ -112,6 +112,8 @@ const std::unordered_map<int, const char*>& Table() {
       {sStoppingAfterFile, "Stopping once the file being written is saved..."},
       {sStopping, "Stopping the scan..."},
       {sFlushing, "Writing the recovered files to the disk..."},
+      {sStoppingAfterRead, "Stopping once the %s file being read from the card (%s) is saved..."},
+      {sStoppingAfterReadUnsized, "Stopping once the %s file being read from the card is saved..."},
       {sPartlyReadWarning,
        "Drive %s holds %s, but Glimmerfold can read only its first %s.\r\nThe rest of the "
        "medium will not be searched.\r\nContinue?"},

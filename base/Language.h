@@ -68,6 +68,8 @@ enum TMessageId : int {
   sStoppingAfterFile = 65321,
   sStopping = 65322,
   sFlushing = 65323,
+  sStoppingAfterRead = 65324,        // %s = type key, %s = size
+  sStoppingAfterReadUnsized = 65325, // %s = type key
 };
 
 // The text of a message; empty for an identifier outside the table.

@@ -2,7 +2,8 @@
 // image file (sparse, a few pictures at its start) through the controller alone (once
 // untimed, to warm the process up as the window run finds it) and once through the
 // main window in Qt's offscreen platform, and prints the times, the share of the
-// window's time spent saving in its file-found handler, the progress messages handled,
+// time the scan spent saving (the worker's wait for each found file: its hand-over to
+// the window and the file's save), the progress messages handled,
 // how late the window's event loop ran, how long the summary took after the scan's
 // end, and the memory the window run added.
 //   ui_scan_bench [MiB]              (default 4096)
@@ -16,7 +17,8 @@
 // --camera scans a camera card of many pictures of 50 KB to 5 MB, where the costs of
 // each file show, and prints the time of each stage: scanning, building the found
 // files (from a run of the controller alone that measures its worker's stages), and
-// saving (the window's file-found handler). Both print a digest of the saved files,
+// saving (the worker's wait for each file it hands over until the file is saved). Both
+// print a digest of the saved files,
 // which a change that leaves every found byte as it was keeps. --camera then scans the
 // card again into the same folder, where each name search starts among the first
 // scan's files, and prints that run's saving time. The files are saved
@@ -24,14 +26,14 @@
 #include "Application.h"
 #include "Controller.h"
 #include "Digest.h"
+#include "Format.h"
 #include "Main.h"
 #include "MixedImage.h"
 #include "Registry.h"
 #include "SimulatedDrives.h"
 #include "TestDesktop.h"
-#include "TestWriter.h"
-#include "Format.h"
 #include "TestPictures.h"
+#include "TestWriter.h"
 
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
@@ -230,13 +232,8 @@ int main(int argc, char** argv) {
         form.LBDrives->setCurrentRow(i);
     form.LBDrivesClick();
 
-    auto originalFound = form.Controller().OnFileFound;
-    form.Controller().OnFileFound = [&](TGlimmerfold& s, const std::string& n,
-                                        std::unique_ptr<TMemoryStream> st) {
-      auto at = Clock::now();
-      originalFound(s, n, std::move(st));
-      run.Saving += Seconds(at, Clock::now());
-    };
+    // The saving is what the worker waits for at each file, wherever the file is written.
+    form.Controller().Scanner().MeasureStages = true;
     auto originalProgress = form.Controller().OnProgress;
     form.Controller().OnProgress = [&](TGlimmerfold& s, int64_t p, int64_t n) {
       ++run.Progress;
@@ -277,6 +274,7 @@ int main(int argc, char** argv) {
     while (desktop.Texts.empty())
       QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     run.Window = Seconds(t0, summaryAt);
+    run.Saving = form.Controller().Scanner().Stages().HandingOver;
     run.DoneToSummary = Seconds(doneAt, summaryAt);
     for (auto until = Clock::now() + std::chrono::milliseconds(30); Clock::now() < until;)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -324,12 +322,12 @@ int main(int argc, char** argv) {
   if (camera) {
     std::printf("stages, %d files: scanning %.3f s, building the found files %.3f s (from a "
                 "run of the controller alone that measured them, %.2f s, handing over %.3f s); "
-                "saving in the window %.3f s (%.0f us a file)\n",
+                "saving through the window %.3f s (%.0f us a file)\n",
                 saved, stages.Scanning, stages.Building, staged, stages.HandingOver, saving,
                 saved > 0 ? saving / saved * 1e6 : 0.0);
   }
-  std::printf("window road / controller alone = %.2f; without the saving in the window's "
-              "file-found handler (%.3f s to %s%s) = %.2f\n",
+  std::printf("window road / controller alone = %.2f; without the saving through the window "
+              "(%.3f s to %s%s) = %.2f\n",
               window / headless, saving, FileSystemName(dest).c_str(),
               throttle > 0 ? Format(" through a writer of %d MB/s", int(throttle)).c_str() : "",
               (window - saving) / headless);
@@ -340,7 +338,7 @@ int main(int argc, char** argv) {
     // found file's name search starts among them.
     const TWindowRun again = windowRun(dest, nullptr);
     std::printf("a second scan into the folder of those %d files: summary after %.2f s, "
-                "saving in the window %.3f s (%.0f us a file)\n",
+                "saving through the window %.3f s (%.0f us a file)\n",
                 saved, again.Window, again.Saving, saved > 0 ? again.Saving / saved * 1e6 : 0.0);
   }
   return 0;

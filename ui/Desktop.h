@@ -41,7 +41,7 @@ public:
   virtual void Open(QWidget* Owner, const std::string& Target, const std::string& WorkingDir) = 0;
   // Moves a file to the desktop's trash: empty when it went, else why it is still in place.
   virtual std::string MoveToTrash(const std::string& File) = 0;
-  // Shows a long text modally in the message window.
+  // Shows a long text modally in the message window and returns without waiting for OK.
   virtual void ShowText(const std::string& Text) = 0;
   virtual void ShowOptions() = 0;
   // Asks for a file name to save to; empty when the user cancels.

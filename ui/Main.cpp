@@ -15,6 +15,7 @@
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
+#include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -32,6 +33,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 
 namespace gf {
 
@@ -72,6 +74,39 @@ QToolButton* MakeButton(QWidget* Parent, const char* Text, const char* GlyphName
 }
 
 } // namespace
+
+// One found file on its way to the destination.
+struct TFormMain::TSave {
+  std::string Dest, Prefix, Key;
+  int64_t First = 0;
+  std::unique_ptr<TMemoryStream> Stream;
+  TSaveResult Result;
+
+  // The user's answer to a failed save, which its worker waits for.
+  void Answer() {
+    {
+      std::lock_guard lock(FLock);
+      FAnswered = true;
+    }
+    FCond.notify_all();
+  }
+  void WaitForAnswer() {
+    std::unique_lock lock(FLock);
+    FCond.wait(lock, [this] { return FAnswered; });
+  }
+
+private:
+  std::mutex FLock;
+  std::condition_variable FCond;
+  bool FAnswered = false;
+};
+
+template <typename F> void TFormMain::OnWindowThread(F Fn) {
+  if (QThread::currentThread() == thread())
+    Fn();
+  else
+    QMetaObject::invokeMethod(this, std::move(Fn), Qt::QueuedConnection);
+}
 
 TLinkLabel::TLinkLabel(TFormMain& Form, QWidget* Parent) : QLabel(Parent), FForm(Form) {
   setMouseTracking(true);
@@ -188,7 +223,11 @@ TFormMain::TFormMain(TDrivePlatform& Platform, TRegistry& Settings, TDesktop& De
   FCreditsKeyIndex = 0;
 
   FProgressTimer.setInterval(50);
-  connect(&FProgressTimer, &QTimer::timeout, this, Guarded([this] { ShowProgress(); }));
+  connect(&FProgressTimer, &QTimer::timeout, this, Guarded([this] {
+    ShowProgress();
+    if (FState == TScanState::Stopping)
+      ShowStatus(); // the file the worker reads on a slow card, until it is done
+  }));
   // A file written within this time is not worth a word: most are, on a local disk.
   FSavingTimer.setSingleShot(true);
   FSavingTimer.setInterval(200);
@@ -201,6 +240,14 @@ TFormMain::TFormMain(TDrivePlatform& Platform, TRegistry& Settings, TDesktop& De
 
 TFormMain::~TFormMain() {
   qApp->removeEventFilter(this);
+  {
+    // A worker that waits for an answer about its failed save would hold the scan's end,
+    // which the controller's destruction waits for.
+    std::lock_guard lock(FAwaitLock);
+    FClosing = true;
+    if (FAwaiting)
+      FAwaiting->Answer();
+  }
   // The controller stops a running scan; its events must not reach a half-destroyed window.
   FController->OnDrivesChanged = nullptr;
   FController->OnScanDone = nullptr;
@@ -616,7 +663,7 @@ void TFormMain::SetState(TScanState State) {
 
 void TFormMain::ShowStatus() {
   std::string text;
-  const bool writing = FSaver->Busy() && !FSavingTimer.isActive();
+  const bool writing = FSavesOpen > 0 && !FSavingTimer.isActive();
   switch (FState) {
   case TScanState::Idle:
     break;
@@ -625,7 +672,15 @@ void TFormMain::ShowStatus() {
       text = FSavingText;
     break;
   case TScanState::Stopping:
-    text = FSaver->Busy() ? LoadStr(sStoppingAfterFile) : LoadStr(sStopping);
+    if (FSavesOpen > 0) {
+      text = LoadStr(sStoppingAfterFile);
+    } else if (TScanner::TExtraction e = FController->Scanner().Extraction(); !e.Key.empty()) {
+      text = e.Size >= 0 ? Format(LoadStr(sStoppingAfterRead), e.Key,
+                                  FormatSize(static_cast<uint64_t>(e.Size) / 1024))
+                         : Format(LoadStr(sStoppingAfterReadUnsized), e.Key);
+    } else {
+      text = LoadStr(sStopping);
+    }
     break;
   case TScanState::Flushing:
     text = LoadStr(sFlushing);
@@ -672,6 +727,9 @@ void TFormMain::SBStartClick() {
   if (FController->ClearThumbs())
     ClearThumbnails();
   FRecovered = FNotSaved = 0;
+  FSavedOnDisk = 0;
+  FSavesOpen = 0;
+  FStopAsked = false;
   LabelRecovered->clear();
   SetState(TScanState::Scanning);
   LoadAnimation();
@@ -679,8 +737,9 @@ void TFormMain::SBStartClick() {
   FAnimation->Start();
   FDesktop.PlaySound("STARTWAV");
   FWriter->Begin(FController->DestPath());
-  if (!FController->StartScan(root) && FState != TScanState::Idle) {
-    // Refused without a summary: no scan runs, so the window must not wait for one.
+  if (!FController->StartScan(root) && FState == TScanState::Scanning) {
+    // Refused without a summary (a refusal for want of a medium has begun one): no scan
+    // runs, so the window must not wait for one.
     FAnimation->Stop();
     FWriter->End();
     SetState(TScanState::Idle);
@@ -693,11 +752,11 @@ void TFormMain::SBCancelClick() {
   if (FState != TScanState::Scanning)
     return;
   FDesktop.PlaySound("CANCELWAV");
+  FStopAsked = true;
   SetState(TScanState::Stopping);
-  // Shown before the stop, which may wait for the scanner's worker to end its step.
-  SBCancel->repaint();
-  LabelStatus->repaint();
-  FController->StopScan();
+  // Asked without waiting: on a slow card the file being read may take minutes, and
+  // the window answers meanwhile. The done event ends the stop.
+  FController->CancelScan();
 }
 
 void TFormMain::SBOptionsClick() {
@@ -728,40 +787,92 @@ void TFormMain::STURLClick() {
 }
 
 void TFormMain::FileFound(const std::string& Name, std::unique_ptr<TMemoryStream> Stream) {
-  // Written on the saver thread while this one goes on answering; the scanner's worker
-  // waits for this handler as ever, so a failed save still stops the scan at its file.
-  const std::string dest = FController->DestPath(), prefix = FController->FilePrefix();
-  const int64_t first = FController->FoundCount();
-  TSaveResult r;
-  {
-    FSavingText = Format(LoadStr(sWritingFile), Name,
-                         FormatSize(static_cast<uint64_t>(Stream->GetSize()) / 1024));
-    // However the save ends, the window stops telling of it.
-    struct TSavingShown {
-      TFormMain& Form;
-      ~TSavingShown() {
-        Form.FSavingTimer.stop();
-        Form.FSavingText.clear();
-        Form.ShowStatus();
+  // The worker that found the file writes it before it goes on, as the scan has always
+  // waited for each file, while this thread goes on answering. The bytes are still in
+  // the worker's cache then, and no third thread is woken for each file.
+  auto save = std::make_shared<TSave>();
+  save->Dest = FController->DestPath();
+  save->Prefix = FController->FilePrefix();
+  save->First = FController->FoundCount();
+  save->Key = Name;
+  save->Stream = std::move(Stream);
+  FSavingText = Format(LoadStr(sWritingFile), Name,
+                       FormatSize(static_cast<uint64_t>(save->Stream->GetSize()) / 1024));
+  ++FSavesOpen;
+  FSavingTimer.start();
+  auto work = [this, save] { SaveFound(save); };
+  if (!FController->Scanner().ContinueOnWorker(work))
+    work();
+}
+
+void TFormMain::SaveFound(const std::shared_ptr<TSave>& Save) {
+  try {
+    Save->Result = FWriter->Save(Save->Dest, Save->Prefix, Save->First, Save->Key, *Save->Stream);
+  } catch (const std::exception& e) { // out of memory: the window still hears of the file
+    Save->Result.Error = e.what();
+  }
+  // Its buffer goes back to the scan's pool on the thread that takes the next one.
+  Save->Stream.reset();
+  bool wait = !Save->Result.Ok() && !FStopAsked;
+  if (Save->Result.Ok())
+    ++FSavedOnDisk;
+  if (wait) {
+    std::lock_guard lock(FAwaitLock);
+    if (FClosing)
+      wait = false;
+    else
+      FAwaiting = Save;
+  }
+  OnWindowThread([this, Save] { FileSaved(Save); });
+  if (wait)
+    Save->WaitForAnswer(); // the scan pauses at the file that failed
+}
+
+void TFormMain::FileSaved(const std::shared_ptr<TSave>& Save) {
+  // However this ends, the worker that waits for it goes on.
+  struct TRelease {
+    TFormMain& Form;
+    const std::shared_ptr<TSave>& Save;
+    ~TRelease() {
+      {
+        std::lock_guard lock(Form.FAwaitLock);
+        if (Form.FAwaiting == Save)
+          Form.FAwaiting.reset();
       }
-    } shown{*this};
-    FSaver->Run([&] { r = FWriter->Save(dest, prefix, first, Name, *Stream); },
-                [this] { FSavingTimer.start(); });
+      Save->Answer();
+    }
+  } release{*this, Save};
+  if (--FSavesOpen == 0) {
+    FSavingTimer.stop();
+    FSavingText.clear();
   }
-  if (!r.Ok()) {
-    FController->SetPaused(true);
-    if (FDesktop.MessageBox(this, TBoxKind::Error, Format(LoadStr(sSaveErrorContinue), r.Error),
-                            TBoxButtons::YesNo) == TBoxAnswer::No)
-      FController->StopScan();
-    FController->SetPaused(false);
-    ++FNotSaved;
-    return; // nothing on disk, so no thumbnail: it would look recovered
+  ShowStatus();
+  const TSaveResult& r = Save->Result;
+  if (r.Ok()) {
+    ++FRecovered;
+    LabelRecovered->setText(QString::number(FRecovered));
+    // Saved: the queue holds the name only and reads the file back at its tick, so a
+    // fast scan queues no bytes.
+    QueueThumbnail(r.Value, nullptr);
+    return;
   }
-  ++FRecovered;
-  LabelRecovered->setText(QString::number(FRecovered));
-  // Saved: the queue holds the name only and reads the file back at its tick, so a
-  // fast scan queues no bytes.
-  QueueThumbnail(r.Value, nullptr);
+  ++FNotSaved; // nothing on disk, so no thumbnail: it would look recovered
+  if (FStopAsked) {
+    // The scan stops anyway: the answer would change nothing.
+    DebugLog("MAIN: Not saved while the scan stops: %s", r.Error);
+    return;
+  }
+  FController->SetPaused(true);
+  if (FDesktop.MessageBox(this, TBoxKind::Error, Format(LoadStr(sSaveErrorContinue), r.Error),
+                          TBoxButtons::YesNo) == TBoxAnswer::No) {
+    FStopAsked = true;
+    // Its worker waits for this answer: a stop that waited for the scan's end would
+    // wait for ever.
+    FController->CancelScan();
+    if (FState == TScanState::Scanning)
+      SetState(TScanState::Stopping);
+  }
+  FController->SetPaused(false);
 }
 
 void TFormMain::QueueThumbnail(const std::string& FileName, std::unique_ptr<TMemoryStream> Stream) {
@@ -877,36 +988,49 @@ void TFormMain::ShowProgress() {
 void TFormMain::ScanFinished(bool Completed, bool StoppedByUser, const std::string& Msg) {
   // The summary says the files are saved only once they are on the medium: a card or
   // stick taken out at the summary must hold every file it names. Until then the window
-  // stays busy and says what it waits for, and the flush runs on the saver thread.
+  // stays busy and says what it waits for, and the flush runs on the saver thread. Its
+  // end comes after every file's, which may still be on their way to this thread.
   SetState(TScanState::Flushing);
-  TResult<> flushed;
-  if (FRecovered > 0) {
+  FEnd = {Completed, StoppedByUser, Msg, FSavedOnDisk > 0, {}, std::chrono::steady_clock::now()};
+  if (FEnd.Flushing)
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-    auto start = std::chrono::steady_clock::now();
+  TFoundFileWriter* writer = FWriter.get();
+  FSaver->Post(
+      [this, writer] {
+        if (FEnd.Flushing)
+          FEnd.FlushError = writer->Flush().Error;
+      },
+      [this](std::exception_ptr Error) { Flushed(Error); });
+}
+
+void TFormMain::Flushed(std::exception_ptr Error) {
+  if (Error) {
     try {
-      FSaver->Run([&] { flushed = FWriter->Flush(); });
+      std::rethrow_exception(Error);
+    } catch (const std::exception& e) {
+      FEnd.FlushError = e.what();
     } catch (...) {
-      QGuiApplication::restoreOverrideCursor();
-      FWriter->End();
-      SetState(TScanState::Idle);
-      throw;
+      FEnd.FlushError = "Unknown error";
     }
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - start)
-                  .count();
+  }
+  if (FEnd.Flushing) {
     QGuiApplication::restoreOverrideCursor();
-    if (flushed.Ok())
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - FEnd.Start)
+                  .count();
+    if (FEnd.FlushError.empty())
       DebugLog("MAIN: Wrote %s through to its disk in %d ms", FController->DestPath(), ms);
     else
       DebugLog("MAIN: Cannot write %s through to its disk: %s", FController->DestPath(),
-               flushed.Error);
+               FEnd.FlushError);
   }
   FWriter->End();
-  SetState(TScanState::Idle);
-  QCoreApplication::processEvents();
   FAnimation->Stop();
-  TSummary summary = ScanSummary(Completed, StoppedByUser, FRecovered, FNotSaved,
-                                 FController->DestPath(), flushed.Error, Msg);
+  TSummary summary = ScanSummary(FEnd.Completed, FEnd.StoppedByUser, FRecovered, FNotSaved,
+                                 FController->DestPath(), FEnd.FlushError, FEnd.Msg);
+  // Idle and the summary in one step: nothing the window receives in between (a close,
+  // Options) can come before the summary.
+  SetState(TScanState::Idle);
   if (!summary.Sound.empty())
     FDesktop.PlaySound(summary.Sound);
   FDesktop.ShowText(summary.Text);

@@ -12,7 +12,11 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,10 +68,12 @@ private:
 
 // What the window is doing about a scan. Every state but Idle keeps Start, Options,
 // Exit and the drive list off, so that nothing starts or closes while files are written.
+// The window's thread waits in none of them: the files are written on the scanner's
+// worker and the flush on the saver thread, and each tells the window when it is done.
 enum class TScanState {
-  Idle,     // no scan
+  Idle,     // no scan, or its summary is shown
   Scanning, // a scan runs; Cancel is on
-  Stopping, // Cancel was pressed; the scan ends after the file in hand, if any
+  Stopping, // the scan ends after the file being read or written, if any
   Flushing, // the scan has ended; its files are being written through to the disk
 };
 
@@ -116,6 +122,9 @@ public:
   QListWidgetItem* SelectedDrive() const;
   void ScanStarted();
   void ScanFinished(bool Completed, bool StoppedByUser, const std::string& Msg);
+  // Hands the file to the scanner's worker, which saves it before it goes on, and
+  // returns; its end reaches the window later. Called outside a scan's hand-over (as
+  // tests do), it saves the file before it returns.
   void FileFound(const std::string& Name, std::unique_ptr<TMemoryStream> Stream);
   void ScanProgress(int64_t Position, int64_t SectorCount);
   void LoadAnimation();
@@ -188,6 +197,16 @@ protected:
   void closeEvent(QCloseEvent* Event) override;
 
 private:
+  struct TSave;
+  // On the worker (or here, outside a hand-over): writes the file, then tells the
+  // window; a failed save waits for the user's answer unless the scan is stopping.
+  void SaveFound(const std::shared_ptr<TSave>& Save);
+  // On the window's thread, once a file's save has ended.
+  void FileSaved(const std::shared_ptr<TSave>& Save);
+  // On the window's thread, once the scan's files are written through.
+  void Flushed(std::exception_ptr Error);
+  // Runs F on the window's thread: now when called there, else through its event loop.
+  template <typename F> void OnWindowThread(F Fn);
   void CreateRecoveryPage();
   void CreateAboutPage();
   void SetState(TScanState State);
@@ -208,6 +227,23 @@ private:
   TScanState FState = TScanState::Idle;
   std::string FSavingText; // the file being written, once that has taken a while; else empty
   QTimer FSavingTimer;     // shows FSavingText when a write takes long
+  int FSavesOpen = 0;      // files handed to the worker whose end the window has not heard
+  // Set by Cancel or a declined save: a save that fails from then on asks nothing.
+  std::atomic<bool> FStopAsked{false};
+  std::atomic<int64_t> FSavedOnDisk{0}; // files of this scan saved, counted on the worker
+  // A failed save whose worker waits for the user's answer, and whether the window is
+  // going: then no save waits any more.
+  std::mutex FAwaitLock;
+  std::shared_ptr<TSave> FAwaiting;
+  bool FClosing = false;
+  // The end of the scan being flushed, for the summary.
+  struct TScanEnd {
+    bool Completed = false, StoppedByUser = false;
+    std::string Msg;
+    bool Flushing = false;  // files were saved: the flush runs
+    std::string FlushError; // why the flush failed; empty when it did not
+    std::chrono::steady_clock::time_point Start;
+  } FEnd;
   bool FShownOnce = false;
   bool FShowDebugAtStart = false; // /DEBUG: the debug window is to stay above this one
   std::string FCreditsKeys;

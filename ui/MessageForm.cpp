@@ -40,7 +40,11 @@ void TFormMessage::ShowText(const std::string& Text) {
   if (QWidget* owner = parentWidget())
     move(owner->frameGeometry().center() - rect().center());
   SpeedButton1->setFocus();
-  exec();
+  // Modal, without an event loop of its own: the caller's handler returns, and nothing
+  // it did not expect runs inside it.
+  show();
+  raise();
+  activateWindow();
 }
 
 void TFormMessage::keyPressEvent(QKeyEvent* Event) {

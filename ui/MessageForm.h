@@ -16,7 +16,8 @@ class TFormMessage : public QDialog {
 public:
   explicit TFormMessage(QWidget* Owner);
 
-  // Replaces the text ("\r\n" starts a new line) and shows the window modally.
+  // Replaces the text ("\r\n" starts a new line) and shows the window modally; returns
+  // at once, and OK closes it.
   void ShowText(const std::string& Text);
   // Replaces the text only; ShowText and the tests use it.
   void SetText(const std::string& Text);

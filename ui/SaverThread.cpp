@@ -1,9 +1,6 @@
 #include "SaverThread.h"
 
-#include <QtCore/QEventLoop>
 #include <QtCore/QMetaObject>
-
-#include <stdexcept>
 
 namespace gf {
 
@@ -13,6 +10,7 @@ TSaverThread::~TSaverThread() {
   {
     std::lock_guard lock(FMutex);
     FQuit = true;
+    FJobs.clear();
   }
   FCond.notify_all();
   FThread.join();
@@ -20,66 +18,47 @@ TSaverThread::~TSaverThread() {
 
 bool TSaverThread::Busy() const {
   std::lock_guard lock(FMutex);
-  return FBusy;
+  return FOpen > 0;
+}
+
+void TSaverThread::Post(std::function<void()> Work, TDone Done) {
+  {
+    std::lock_guard lock(FMutex);
+    FJobs.push_back({std::move(Work), std::move(Done)});
+    ++FOpen;
+  }
+  FCond.notify_all();
 }
 
 void TSaverThread::Execute() {
   std::unique_lock lock(FMutex);
   for (;;) {
-    FCond.wait(lock, [this] { return FWork || FQuit; });
-    if (!FWork)
+    FCond.wait(lock, [this] { return !FJobs.empty() || FQuit; });
+    if (FJobs.empty())
       return; // quitting with nothing in hand
-    const std::function<void()>* work = FWork;
-    FWork = nullptr;
+    TJob job = std::move(FJobs.front());
+    FJobs.pop_front();
     lock.unlock();
     std::exception_ptr error;
     try {
-      (*work)();
+      job.Work();
     } catch (...) {
       error = std::current_exception();
     }
+    // Dropped unseen when the context goes first (the saver is being destroyed).
+    QMetaObject::invokeMethod(
+        &FContext,
+        [this, done = std::move(job.Done), error] {
+          {
+            std::lock_guard l(FMutex);
+            --FOpen;
+          }
+          if (done)
+            done(error);
+        },
+        Qt::QueuedConnection);
     lock.lock();
-    FError = error;
-    FDone = true;
-    if (FLoop)
-      QMetaObject::invokeMethod(FLoop, "quit", Qt::QueuedConnection);
-    FCond.notify_all();
   }
-}
-
-void TSaverThread::Run(const std::function<void()>& Work, const std::function<void()>& OnWait) {
-  std::unique_lock lock(FMutex);
-  if (FBusy)
-    throw std::logic_error("The saver thread is already busy");
-  FBusy = true;
-  FDone = false;
-  FError = nullptr;
-  FWork = &Work;
-  FCond.notify_all();
-  if (!FCond.wait_for(lock, QuickWait, [this] { return FDone; })) {
-    lock.unlock();
-    if (OnWait)
-      OnWait();
-    QEventLoop loop;
-    lock.lock();
-    while (!FDone) {
-      FLoop = &loop;
-      lock.unlock();
-      loop.exec();
-      lock.lock();
-      FLoop = nullptr;
-      if (!FDone)
-        // The loop was ended from outside (the application quits): the work is still
-        // waited for, with no events any more.
-        FCond.wait(lock, [this] { return FDone; });
-    }
-  }
-  FBusy = false;
-  std::exception_ptr error = FError;
-  FError = nullptr;
-  lock.unlock();
-  if (error)
-    std::rethrow_exception(error);
 }
 
 } // namespace gf

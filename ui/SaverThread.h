@@ -1,54 +1,52 @@
-// The thread that writes to the destination, so that a slow disk never holds up the
-// window: the window hands it one piece of work at a time and, while it waits for the
-// result, goes on handling its events (paints, buttons, timers, the window manager's
-// pings), as a modal dialog does.
+// The thread that writes the scan's files through to the disk before the summary, so
+// that a slow disk never holds up the window: the window hands it work and goes on
+// answering, and hears of the work's end through its own event loop.
 #pragma once
 
-#include <chrono>
+#include <QtCore/QObject>
+
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
 
-class QEventLoop;
-
 namespace gf {
 
 class TSaverThread {
 public:
-  // Work done within this time is waited for without an event loop, which would cost
-  // more than the work itself (a found file saved to a fast disk).
-  static constexpr std::chrono::milliseconds QuickWait{2};
+  // What is told of a piece of work once it has returned: null, or what it raised.
+  using TDone = std::function<void(std::exception_ptr Error)>;
 
   TSaverThread();
-  // Lets the work in hand finish (a file is never left half written), then ends.
+  // Lets the work in hand finish (a file is never left half written) and drops the work
+  // not begun, whose Done is never called; then ends.
   ~TSaverThread();
   TSaverThread(const TSaverThread&) = delete;
   TSaverThread& operator=(const TSaverThread&) = delete;
 
-  // Runs Work on the saver thread and returns once it has returned, raising again what
-  // it raised. Meanwhile the calling (window) thread handles its events; OnWait, when
-  // set, is called once as that wait begins, after QuickWait. Handlers that run during
-  // the wait may not call Run: one piece of work is in hand at a time, and a second
-  // call throws.
-  void Run(const std::function<void()>& Work, const std::function<void()>& OnWait = {});
+  // Runs Work on the saver thread after the work handed over before it, and returns at
+  // once. Done is then called on the thread that created the saver, from its event loop.
+  void Post(std::function<void()> Work, TDone Done);
 
-  // Whether a Run is waiting for its work.
+  // Whether work is in hand or waits, or its Done has yet to be called.
   bool Busy() const;
 
 private:
+  struct TJob {
+    std::function<void()> Work;
+    TDone Done;
+  };
   void Execute();
 
+  QObject FContext; // lives on the creating thread: Done runs there, and not after it
   mutable std::mutex FMutex;
   std::condition_variable FCond;
-  const std::function<void()>* FWork = nullptr; // the work to take up; null when none
-  bool FBusy = false;                           // a Run is in progress
-  bool FDone = false;                           // the work in hand has returned
+  std::deque<TJob> FJobs;
+  int FOpen = 0; // jobs posted whose Done has not been called
   bool FQuit = false;
-  std::exception_ptr FError;
-  QEventLoop* FLoop = nullptr; // the waiting Run's event loop, to be woken when done
-  std::thread FThread;         // last: it starts once the rest is ready
+  std::thread FThread; // last: it starts once the rest is ready
 };
 
 } // namespace gf

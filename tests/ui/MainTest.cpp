@@ -1,8 +1,8 @@
 // The main window over simulated drives: layout, drive list and details, the start
 // checks, closing, the keyboard, and the road of a scan to its summary.
 #include "Main.h"
-#include "EndedProcess.h"
 #include "ByteOrder.h"
+#include "EndedProcess.h"
 #include "FakeSysfs.h"
 #include "FatCard.h"
 #include "Format.h"
@@ -17,6 +17,7 @@
 #include "SimulatedDrives.h"
 #include "TestDesktop.h"
 #include "TestPictures.h"
+#include "TestWriter.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -901,15 +902,14 @@ TEST_F(MainTest, UnwritableDestinationAsksAndNoStopsTheScan) {
   Desktop.Answers = {TBoxAnswer::No};
   Make();
   Select("E:\\");
-  // After the first file, the destination goes away.
-  auto original = Form->Controller().OnFileFound;
-  int files = 0;
-  Form->Controller().OnFileFound = [&](TGlimmerfold& s, const std::string& n,
-                                       std::unique_ptr<TMemoryStream> m) {
-    original(s, n, std::move(m));
-    if (++files == 1)
+  // After the first file is saved, the destination goes away.
+  auto writer = std::make_unique<TTestWriter>();
+  TTestWriter& w = *writer;
+  w.OnSaved = [&] {
+    if (w.Saves == 0)
       fs::rename(Dir.Path + "/out", Dir.Path + "/moved");
   };
+  Form->SetFileWriter(std::move(writer));
   Form->SBStartClick();
   ASSERT_TRUE(WaitForSummary());
   ASSERT_EQ(Desktop.Boxes.size(), 1u);
@@ -917,7 +917,7 @@ TEST_F(MainTest, UnwritableDestinationAsksAndNoStopsTheScan) {
   EXPECT_EQ(Desktop.Boxes[0].Buttons, TBoxButtons::YesNo);
   EXPECT_EQ(Desktop.Boxes[0].Text.rfind("Error saving file:Cannot create file", 0), 0u)
       << Desktop.Boxes[0].Text;
-  EXPECT_EQ(files, 2);
+  EXPECT_EQ(w.Saves, 2);
   EXPECT_EQ(Form->LabelRecovered->text(), "1"); // the failed save is not counted
   EXPECT_EQ(Desktop.Texts[0], ScanSummary(false, true, 1, 1, Dest).Text);
   EXPECT_TRUE(fs::exists(Dir.Path + "/moved/Image1.JPG"));

@@ -1,7 +1,10 @@
-// The saver thread: work runs on a thread of its own while the caller's events go on,
-// its result and its errors come back to the caller, and one piece is in hand at a time.
+// The saver thread: work runs on a thread of its own and Post returns at once, the
+// caller's events go on meanwhile, and each work's end, with its error, comes back on
+// the caller's thread in the order the work was handed over.
 #include "SaverThread.h"
 
+#include <QtCore/QCoreApplication>
+#include <QtCore/QElapsedTimer>
 #include <QtCore/QTimer>
 
 #include <gtest/gtest.h>
@@ -9,82 +12,90 @@
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace gf;
 using namespace std::chrono_literals;
 
-TEST(SaverThread, RunsWorkElsewhereWhileTheCallersEventsGoOn) {
+namespace {
+// Runs the event loop until Done holds; false after 10 s.
+template <typename F> bool RunUntil(F Done) {
+  QElapsedTimer t;
+  t.start();
+  while (!Done() && t.elapsed() < 10000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return Done();
+}
+} // namespace
+
+TEST(SaverThread, WorkRunsElsewhereAndItsEndComesBackInOrder) {
   TSaverThread saver;
-  struct TCase {
-    const char* What;
-    std::chrono::milliseconds Work;
-    bool Waits; // long enough for an event loop
-  } cases[] = {
-      // Quick work mostly returns within the quick wait, without an event loop, but a
-      // loaded machine may start the saver thread late: then it waits once, as for slow.
-      {"quick work", 0ms, false},
-      {"slow work, events handled meanwhile", 300ms, true},
-  };
-  for (const TCase& c : cases) {
-    SCOPED_TRACE(c.What);
-    std::thread::id worker;
-    int ticks = 0, waits = 0;
-    QTimer tick;
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
-    tick.start();
-    int result = 0;
-    saver.Run(
-        [&] {
-          worker = std::this_thread::get_id();
-          std::this_thread::sleep_for(c.Work);
-          result = 42;
+  const auto self = std::this_thread::get_id();
+  std::vector<std::string> ends;
+  std::atomic<bool> elsewhere{true};
+  int ticks = 0;
+  QTimer tick;
+  tick.setInterval(10);
+  QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+  tick.start();
+  QElapsedTimer posting;
+  posting.start();
+  for (const char* name : {"slow", "quick", "failing"}) {
+    const std::string n = name;
+    saver.Post(
+        [&elsewhere, self, n] {
+          elsewhere = elsewhere && std::this_thread::get_id() != self;
+          if (n == "slow")
+            std::this_thread::sleep_for(300ms);
+          if (n == "failing")
+            throw std::runtime_error("disk gone");
         },
-        [&] {
-          ++waits;
-          EXPECT_TRUE(saver.Busy());
+        [&ends, self, n](std::exception_ptr Error) {
+          EXPECT_EQ(std::this_thread::get_id(), self);
+          std::string what = n;
+          if (Error) {
+            try {
+              std::rethrow_exception(Error);
+            } catch (const std::exception& e) {
+              what += std::string(": ") + e.what();
+            }
+          }
+          ends.push_back(what);
         });
-    EXPECT_EQ(result, 42);
-    EXPECT_NE(worker, std::this_thread::get_id());
-    EXPECT_FALSE(saver.Busy());
-    if (c.Waits) {
-      EXPECT_EQ(waits, 1);
-    } else {
-      EXPECT_LE(waits, 1);
-    }
-    if (c.Waits) {
-      EXPECT_GT(ticks, 5) << "the caller's timer ran during the work";
-    }
   }
+  EXPECT_LT(posting.elapsed(), 100) << "Post waited for the work";
+  EXPECT_TRUE(saver.Busy());
+  ASSERT_TRUE(RunUntil([&] { return ends.size() == 3; }));
+  EXPECT_FALSE(saver.Busy());
+  EXPECT_TRUE(elsewhere);
+  EXPECT_EQ(ends, (std::vector<std::string>{"slow", "quick", "failing: disk gone"}));
+  EXPECT_GT(ticks, 10) << "the caller's timer ran during the work";
 }
 
-TEST(SaverThread, ErrorsComeBackAndASecondRunIsRefused) {
-  TSaverThread saver;
-  EXPECT_THROW(saver.Run([] { throw std::runtime_error("disk gone"); }), std::runtime_error);
-  bool inner = false, refused = false;
-  saver.Run([] { std::this_thread::sleep_for(100ms); },
-            [&] {
-              QTimer::singleShot(0, [&] {
-                try {
-                  saver.Run([&] { inner = true; });
-                } catch (const std::logic_error&) {
-                  refused = true;
-                }
-              });
-            });
-  EXPECT_TRUE(refused);
-  EXPECT_FALSE(inner);
-  int after = 0;
-  saver.Run([&] { after = 1; });
-  EXPECT_EQ(after, 1) << "still usable after a refused call and an error";
-}
-
-// Destroyed while its thread is idle, or just after work: it ends without waiting for more.
-TEST(SaverThread, EndsWithItsOwner) {
-  for (int i = 0; i < 20; ++i) {
+// Destroyed with work in hand and work waiting: the work in hand finishes, the rest is
+// dropped, and no end is told to an owner that is gone.
+TEST(SaverThread, EndsWithItsOwnerAfterTheWorkInHand) {
+  std::atomic<int> begun{0}, finished{0};
+  int ends = 0;
+  {
     TSaverThread saver;
-    if (i % 2)
-      saver.Run([] {});
+    for (int i = 0; i < 3; ++i)
+      saver.Post(
+          [&] {
+            ++begun;
+            std::this_thread::sleep_for(100ms);
+            ++finished;
+          },
+          [&](std::exception_ptr) { ++ends; });
+    while (begun == 0)
+      std::this_thread::yield();
   }
+  EXPECT_EQ(begun, 1);
+  EXPECT_EQ(finished, 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(ends, 0);
+  for (int i = 0; i < 20; ++i) // idle, or just after work: it ends without waiting for more
+    TSaverThread idle;
 }

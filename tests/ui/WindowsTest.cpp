@@ -83,6 +83,9 @@ TEST(MessageForm, OkHasTheFocusAndEnterOrSpaceCloses) {
     QElapsedTimer t;
     t.start();
     m.ShowText("Scan Completed.");
+    EXPECT_TRUE(m.isVisible()) << "it waited for OK";
+    while (m.isVisible() && t.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_LT(t.elapsed(), 2500);
     EXPECT_EQ(focus, m.SpeedButton1);
     EXPECT_EQ(m.result(), QDialog::Accepted);
@@ -196,6 +199,10 @@ TEST(MessageForm, ShowsTheTextModallyReadOnlyWithScrollBar) {
     QTest::mouseClick(m.SpeedButton1, Qt::LeftButton);
   });
   m.ShowText(text);
+  QElapsedTimer t;
+  t.start();
+  while (m.isVisible() && t.elapsed() < 5000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_TRUE(wasModal);
   EXPECT_FALSE(m.isVisible());
   EXPECT_TRUE(m.Memo1->isReadOnly());

@@ -7,6 +7,7 @@
 #include "Language.h"
 #include "MainFormTest.h"
 #include "TestWriter.h"
+#include "TickWatch.h"
 
 #include <QtCore/QTimer>
 #include <QtTest/QTest>
@@ -25,41 +26,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::duration D) {
-  return std::chrono::duration<double, std::milli>(D).count();
-}
-
-// A 10 ms timer on the window's thread that notes the longest gap between its ticks
-// while When() holds: how long the window left its events unanswered.
-class TTickWatch {
-public:
-  explicit TTickWatch(std::function<bool()> When) : FWhen(std::move(When)) {
-    FTimer.setInterval(10);
-    FTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&FTimer, &QTimer::timeout, [this] {
-      auto now = Clock::now();
-      if (FWhen()) {
-        if (FWatching)
-          Longest = std::max(Longest, Ms(now - FLast));
-        ++Ticks;
-      }
-      FWatching = FWhen();
-      FLast = now;
-    });
-    FTimer.start();
-  }
-  double Longest = 0; // ms
-  int Ticks = 0;      // ticks while When() held
-
-private:
-  std::function<bool()> FWhen;
-  QTimer FTimer;
-  bool FWatching = false;
-  Clock::time_point FLast = Clock::now();
-};
 
 class MainSavingTest : public TMainFormTest {
 protected:

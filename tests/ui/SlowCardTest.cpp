@@ -1,0 +1,1 @@
+// The main window over a card whose every read is slow.

@@ -175,7 +175,10 @@ int TPartFile::Discard() {
   return ::unlink(FName.c_str()) == 0 ? 0 : errno;
 }
 
-std::vector<TLeftoverPartFile> RemoveLeftoverPartFiles(const std::string& Folder) {
+namespace {
+// Removes from Folder the plain part files whose writer's number Ours says to remove.
+template <typename F>
+std::vector<TLeftoverPartFile> RemovePartFiles(const std::string& Folder, F Ours) {
   std::vector<TLeftoverPartFile> tried;
   const std::string prefix = FolderPrefix(Folder);
   std::error_code ec;
@@ -183,10 +186,7 @@ std::vector<TLeftoverPartFile> RemoveLeftoverPartFiles(const std::string& Folder
        !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     int64_t pid = 0;
-    if (!IsPartFileName(name, &pid))
-      continue;
-    // A pid beyond what the system gives out was never a process of this machine.
-    if (pid <= 0 || pid > INT32_MAX || !(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
+    if (!IsPartFileName(name, &pid) || !Ours(pid))
       continue;
     const std::string file = prefix + name;
     struct stat st {};
@@ -195,6 +195,19 @@ std::vector<TLeftoverPartFile> RemoveLeftoverPartFiles(const std::string& Folder
     tried.push_back({name, ::unlink(file.c_str()) == 0 ? 0 : errno});
   }
   return tried;
+}
+} // namespace
+
+std::vector<TLeftoverPartFile> RemoveLeftoverPartFiles(const std::string& Folder) {
+  return RemovePartFiles(Folder, [](int64_t Pid) {
+    // A pid beyond what the system gives out was never a process of this machine.
+    return Pid > 0 && Pid <= INT32_MAX && ::kill(static_cast<pid_t>(Pid), 0) != 0 && errno == ESRCH;
+  });
+}
+
+std::vector<TLeftoverPartFile> RemoveOwnPartFiles(const std::string& Folder) {
+  const int64_t self = ::getpid();
+  return RemovePartFiles(Folder, [self](int64_t Pid) { return Pid == self; });
 }
 
 } // namespace gf

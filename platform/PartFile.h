@@ -83,4 +83,9 @@ struct TLeftoverPartFile {
 // with its outcome; nothing when the folder cannot be read.
 std::vector<TLeftoverPartFile> RemoveLeftoverPartFiles(const std::string& Folder);
 
+// Removes from Folder the part files of this process, as it ends while it may still be
+// writing one; the same rules otherwise. A writer whose part file goes meanwhile fails
+// to give it a name, so nothing cut is left under a final name.
+std::vector<TLeftoverPartFile> RemoveOwnPartFiles(const std::string& Folder);
+
 } // namespace gf

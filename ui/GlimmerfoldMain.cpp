@@ -17,6 +17,7 @@
 #include "Main.h"
 #include "MessageForm.h"
 #include "OptionDlg.h"
+#include "ProcessEnd.h"
 #include "Registry.h"
 #include "Splash.h"
 
@@ -184,6 +185,9 @@ int main(int argc, char** argv) {
   TRegistry settings(TRegistry::DefaultFileName());
   TLinuxDrives platform;
   TFormMain main(platform, settings, *desktop, args);
+  // Ended from outside during a scan, the program drops the file it writes and leaves
+  // nothing cut behind; installed after the objects that must outlive that end.
+  InstallProcessEnd();
   // Cards and sticks that come and go refresh the drive list by themselves.
   TDeviceWatcher watcher(main.Controller().Window());
   if (!watcher.Active())

@@ -7,6 +7,8 @@
 #include "Fonts.h"
 #include "Format.h"
 #include "Language.h"
+#include "PartFile.h"
+#include "ProcessEnd.h"
 #include "SaverThread.h"
 #include "ScanResults.h"
 #include "Streams.h"
@@ -34,6 +36,7 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <thread>
 
 namespace gf {
 
@@ -239,6 +242,7 @@ TFormMain::TFormMain(TDrivePlatform& Platform, TRegistry& Settings, TDesktop& De
 }
 
 TFormMain::~TFormMain() {
+  SetProcessEndWork(nullptr);
   qApp->removeEventFilter(this);
   {
     // A worker that waits for an answer about its failed save would hold the scan's end,
@@ -737,9 +741,12 @@ void TFormMain::SBStartClick() {
   FAnimation->Start();
   FDesktop.PlaySound("STARTWAV");
   FWriter->Begin(FController->DestPath());
+  // Ended from outside from here until the summary, the process leaves no part file.
+  SetProcessEndWork([this, dest = FController->DestPath()] { AbandonScan(dest); });
   if (!FController->StartScan(root) && FState == TScanState::Scanning) {
     // Refused without a summary (a refusal for want of a medium has begun one): no scan
     // runs, so the window must not wait for one.
+    SetProcessEndWork(nullptr);
     FAnimation->Stop();
     FWriter->End();
     SetState(TScanState::Idle);
@@ -806,11 +813,13 @@ void TFormMain::FileFound(const std::string& Name, std::unique_ptr<TMemoryStream
 }
 
 void TFormMain::SaveFound(const std::shared_ptr<TSave>& Save) {
+  ++FInSave;
   try {
     Save->Result = FWriter->Save(Save->Dest, Save->Prefix, Save->First, Save->Key, *Save->Stream);
   } catch (const std::exception& e) { // out of memory: the window still hears of the file
     Save->Result.Error = e.what();
   }
+  --FInSave;
   // Its buffer goes back to the scan's pool on the thread that takes the next one.
   Save->Stream.reset();
   bool wait = !Save->Result.Ok() && !FStopAsked;
@@ -826,6 +835,18 @@ void TFormMain::SaveFound(const std::shared_ptr<TSave>& Save) {
   OnWindowThread([this, Save] { FileSaved(Save); });
   if (wait)
     Save->WaitForAnswer(); // the scan pauses at the file that failed
+}
+
+void TFormMain::AbandonScan(const std::string& Dest) {
+  FStopAsked = true;
+  FController->Scanner().RequestStop();
+  FWriter->Abandon();
+  // The file being written stops at its next MiB. One that a failing disk holds longer is
+  // left to its write: its part file goes from under it, and it can take no name then.
+  for (int i = 0; i < 200 && FInSave > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (const TLeftoverPartFile& f : RemoveOwnPartFiles(Dest))
+    DebugLog("MAIN: Ending: %s %s%s", f.Errno == 0 ? "removed" : "cannot remove", Dest, f.Name);
 }
 
 void TFormMain::FileSaved(const std::shared_ptr<TSave>& Save) {
@@ -1024,6 +1045,7 @@ void TFormMain::Flushed(std::exception_ptr Error) {
       DebugLog("MAIN: Cannot write %s through to its disk: %s", FController->DestPath(),
                FEnd.FlushError);
   }
+  SetProcessEndWork(nullptr);
   FWriter->End();
   FAnimation->Stop();
   TSummary summary = ScanSummary(FEnd.Completed, FEnd.StoppedByUser, FRecovered, FNotSaved,

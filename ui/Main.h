@@ -147,6 +147,10 @@ public:
   int64_t Recovered() const { return FRecovered; }
   // The number of files found in the current or last scan that could not be saved.
   int64_t NotSaved() const { return FNotSaved; }
+  // As the process ends during a scan (a signal, or a library's exit()), from any
+  // thread: the scan stops, the file being written is dropped within a moment, and no
+  // part file of this process stays in Dest. Touches nothing of the window itself.
+  void AbandonScan(const std::string& Dest);
 
   // The Windows virtual-key code that FormKeyDown compares for a Qt key (0 for keys
   // the window does not handle).
@@ -231,6 +235,7 @@ private:
   // Set by Cancel or a declined save: a save that fails from then on asks nothing.
   std::atomic<bool> FStopAsked{false};
   std::atomic<int64_t> FSavedOnDisk{0}; // files of this scan saved, counted on the worker
+  std::atomic<int> FInSave{0};          // a save is being written
   // A failed save whose worker waits for the user's answer, and whether the window is
   // going: then no save waits any more.
   std::mutex FAwaitLock;

@@ -108,7 +108,8 @@ void TTakenNames::Add(const std::string& Key, int64_t N) {
 }
 
 TSaveResult SaveFoundFile(const std::string& DestPath, const std::string& Prefix, int64_t First,
-                          const std::string& Key, TMemoryStream& Stream, TTakenNames* Taken) {
+                          const std::string& Key, TMemoryStream& Stream, TTakenNames* Taken,
+                          const std::function<bool()>& GoOn) {
   TSaveResult r;
   auto nameOf = [&](int64_t n) { return DestPath + Prefix + std::to_string(n) + "." + Key; };
   int64_t n = First < 0 ? 0 : First;
@@ -148,8 +149,18 @@ TSaveResult SaveFoundFile(const std::string& DestPath, const std::string& Prefix
     return r;
   }
   try {
-    Stream.SetPosition(0);
-    part->Stream().WriteBuffer(Stream.Memory(), static_cast<std::size_t>(Stream.GetSize()));
+    // A piece at a time, so that a program that ends does not wait for a whole file on a
+    // slow disk.
+    constexpr std::size_t Piece = 1 << 20;
+    const uint8_t* bytes = Stream.Memory();
+    for (std::size_t at = 0, size = static_cast<std::size_t>(Stream.GetSize()); at < size;
+         at += Piece) {
+      if (GoOn && !GoOn()) {
+        r.Error = Reason("Cannot write file", r.Value, ECANCELED);
+        return r;
+      }
+      part->Stream().WriteBuffer(bytes + at, std::min(Piece, size - at));
+    }
     part->Finish();
   } catch (const EFileStreamError& e) {
     r.Error = Reason("Cannot write file", r.Value, e.Errno());
@@ -251,13 +262,14 @@ TDestinationWriter::TDestinationWriter() = default;
 TDestinationWriter::~TDestinationWriter() = default;
 
 void TDestinationWriter::Begin(const std::string& DestPath) {
+  FAbandon = false;
   FTaken.Clear();
   FFlush = std::make_unique<TDestinationFlush>(DestPath);
 }
 
 TSaveResult TDestinationWriter::Save(const std::string& DestPath, const std::string& Prefix,
                                      int64_t First, const std::string& Key, TMemoryStream& Stream) {
-  return SaveFoundFile(DestPath, Prefix, First, Key, Stream, &FTaken);
+  return SaveFoundFile(DestPath, Prefix, First, Key, Stream, &FTaken, [this] { return !FAbandon; });
 }
 
 TResult<> TDestinationWriter::Flush() {

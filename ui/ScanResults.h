@@ -5,7 +5,9 @@
 
 #include "PartFile.h"
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -51,10 +53,12 @@ private:
 // folder first, which takes its name only once it is complete and is removed when it
 // is not, so a full or failing destination leaves no empty or cut file behind. The name
 // is taken without ever replacing: one that anyone took meanwhile moves on to the next
-// number. Never throws for file-system errors.
+// number. GoOn, when given, is asked before each MiB is written: false ends the write
+// there and leaves nothing (the program ends, and a slow disk must not hold it). Never
+// throws for file-system errors.
 TSaveResult SaveFoundFile(const std::string& DestPath, const std::string& Prefix, int64_t First,
                           const std::string& Key, TMemoryStream& Stream,
-                          TTakenNames* Taken = nullptr);
+                          TTakenNames* Taken = nullptr, const std::function<bool()>& GoOn = {});
 
 // Whether a found file can be saved into Folder, by writing a byte to a hidden file
 // there and removing it; the error is the system's reason why not. Permission bits
@@ -124,6 +128,9 @@ public:
   virtual TResult<> Flush() = 0;
   // The scan has ended (after its flush, if any).
   virtual void End() = 0;
+  // From any thread, as the program ends: the save in progress stops soon and leaves
+  // nothing, and no later save writes anything, until the next Begin.
+  virtual void Abandon() = 0;
 };
 
 // Saves into the destination folder, with the names taken in the scan remembered.
@@ -136,8 +143,10 @@ public:
                    const std::string& Key, TMemoryStream& Stream) override;
   TResult<> Flush() override;
   void End() override;
+  void Abandon() override { FAbandon = true; }
 
 private:
+  std::atomic<bool> FAbandon{false};
   TTakenNames FTaken;
   std::unique_ptr<TDestinationFlush> FFlush;
 };

@@ -202,6 +202,29 @@ TEST(SaveFoundFile, FullDestinationKeepsOnlyWholeFiles) {
   EXPECT_EQ(Read(d.Dest() + "Image2.JPG"), "old");
 }
 
+// A save is asked before each MiB whether to go on, so that a program that ends need
+// not wait for a whole file on a slow disk; told to stop, it leaves nothing. A file
+// whose last MiB is written is saved.
+TEST(SaveFoundFile, AbandonedMidwayLeavesNothing) {
+  TTempDir d;
+  const std::size_t size = (5 << 20) / 2; // three pieces, the last one short
+  for (int goOn : {0, 1, 2, 3}) {
+    SCOPED_TRACE(goOn);
+    int asked = 0;
+    auto s = Bytes(std::string(size, 'x'));
+    auto r =
+        SaveFoundFile(d.Dest(), "Image", 1, "JPG", *s, nullptr, [&] { return asked++ < goOn; });
+    if (goOn == 3) {
+      EXPECT_TRUE(r.Ok()) << r.Error;
+      EXPECT_EQ(Listing(d.Path), (std::map<std::string, uintmax_t>{{"Image1.JPG", size}}));
+    } else {
+      EXPECT_EQ(asked, goOn + 1);
+      EXPECT_EQ(r.Error, "Cannot write file \"" + d.Dest() + "Image1.JPG\". Operation canceled");
+      EXPECT_TRUE(Listing(d.Path).empty());
+    }
+  }
+}
+
 // A prefix that would lead out of the folder, or cut the name short, writes nothing.
 TEST(SaveFoundFile, UnsafePrefixWritesNothing) {
   TTempDir d;

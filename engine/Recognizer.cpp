@@ -59,9 +59,9 @@ bool TRecognizer::CopyToStream(TMedium& Medium, TStream& Stream, uint32_t Count)
   // grows piece by piece copies itself again at every step.
   const int64_t oldSize = Stream.GetSize();
   const uint64_t left = uint64_t{Medium.SectorCount() - start} * size;
-  if (const int64_t end =
-          Stream.GetPosition() + static_cast<int64_t>(std::min<uint64_t>(Count, left));
-      end > oldSize)
+  const int64_t end = Stream.GetPosition() + static_cast<int64_t>(std::min<uint64_t>(Count, left));
+  Stream.Expect(end);
+  if (end > oldSize)
     Stream.SetSize(end);
   // A cached block at a time, straight into the stream; the medium moves from block to
   // block as it would sector by sector, so a block that cannot be read ends the copy

@@ -13,15 +13,15 @@ namespace {
 constexpr int64_t FirstCapacity = 2097152;
 }
 
-// A found file's stream: while its recognizer extracts into it, a size set is the
-// file's measured length, noted where any thread can read it.
+// A found file's stream: while its recognizer extracts into it, the size a copy of
+// known length will reach is the file's measured length, noted where any thread can
+// read it.
 class TScanner::TExtractStream : public TMemoryStream {
 public:
   using TMemoryStream::TMemoryStream;
-  void SetSize(int64_t NewSize) override {
-    TMemoryStream::SetSize(NewSize);
+  void Expect(int64_t Size) override {
     if (Note)
-      Note->store(NewSize, std::memory_order_relaxed);
+      Note->store(Size, std::memory_order_relaxed);
   }
   std::atomic<int64_t>* Note = nullptr;
 };

@@ -33,6 +33,9 @@ public:
   virtual int64_t Seek(int64_t Offset, TSeekOrigin Origin) = 0;
   virtual int64_t GetSize() = 0;
   virtual void SetSize(int64_t NewSize) = 0;
+  // Told, before a copy of known length into it, the size the stream will reach: a
+  // stream that others watch fill may tell them. Nothing by default.
+  virtual void Expect(int64_t Size) { (void)Size; }
 
   int64_t GetPosition() { return Seek(0, TSeekOrigin::Current); }
   void SetPosition(int64_t Pos) { Seek(Pos, TSeekOrigin::Beginning); }

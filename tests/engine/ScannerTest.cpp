@@ -658,24 +658,26 @@ TEST(Scanner, CarveTakesItsSectorsAfterChecksThatReadElsewhere) {
 }
 
 namespace {
-// Measures its file at Length bytes and, before copying it, waits until Go is set, as
-// a slow medium holds an extraction: Halfway says it waits there.
-class THoldingRecognizer : public TRecognizer {
+// A medium whose reads from sector HoldAt on wait until Go is set, as a slow card holds
+// the copy of a long file: Held says a read waits there.
+class THeldMedium : public TMemoryMedium {
 public:
-  explicit THoldingRecognizer(uint32_t Length) : FLength(Length) { MaxSize = 1 << 24; }
-  std::string GetName() const override { return "AVI"; }
-  bool Check(TMedium& m) override { return m.GetPosition() == 4; }
-  bool Extract(TMedium& m, TStream& s) override {
-    s.SetSize(FLength); // measured: sized at once, as CopyToStream does
-    Halfway = true;
-    while (!Go)
-      std::this_thread::yield();
-    return CopyToStream(m, s, FLength);
+  THeldMedium(std::vector<uint8_t> Bytes, uint32_t HoldAt)
+      : TMemoryMedium(std::move(Bytes)), FHoldAt(HoldAt) {}
+  std::atomic<bool> Held{false}, Go{false};
+
+protected:
+  uint32_t ReadBlocks(uint32_t Start, uint32_t Count, uint8_t* Buffer) override {
+    if (Start + Count > FHoldAt)
+      while (!Go) {
+        Held = true;
+        std::this_thread::yield();
+      }
+    return TMemoryMedium::ReadBlocks(Start, Count, Buffer);
   }
-  std::atomic<bool> Halfway{false}, Go{false};
 
 private:
-  uint32_t FLength;
+  uint32_t FHoldAt;
 };
 } // namespace
 
@@ -683,22 +685,25 @@ private:
 // from any thread; the worker tells what it extracts, with the size once measured,
 // finishes and hands over that file, and only then ends, not completed.
 TEST(Scanner, RequestStopReturnsAtOnceAndTheFileBeingExtractedIsFinished) {
+  // A measured file far longer than the medium's read-ahead, whose copy the medium holds.
   TRecognizers reg;
-  auto holder = std::make_unique<THoldingRecognizer>(100000);
-  THoldingRecognizer& h = *holder;
-  reg.Register(std::move(holder));
-  TMemoryMedium m(Image(1000));
+  auto avi = std::make_unique<TFakeRecognizer>("AVI", "RIFF", 100000);
+  avi->Measure = true;
+  reg.Register(std::move(avi));
+  auto img = Image(2000, 0);
+  Put(img, 4, "RIFF");
+  THeldMedium m(img, 150);
   TScanner s(&reg);
   TScanResult res;
   Collect(s, res);
   EXPECT_EQ(s.Extraction().Key, "");
   s.Start(&m);
-  while (!h.Halfway)
+  while (!m.Held)
     std::this_thread::yield();
   const TScanner::TExtraction during = s.Extraction();
   std::thread([&s] { s.RequestStop(); }).join();
   EXPECT_TRUE(s.IsRunning());
-  h.Go = true;
+  m.Go = true;
   PumpUntilDone(s);
   EXPECT_EQ(during.Key, "AVI");
   EXPECT_EQ(during.Size, 100000);

@@ -5,6 +5,7 @@
 #include "BlockDevices.h"
 #include "ByteOrder.h"
 #include "Drives.h"
+#include "FuseFile.h"
 #include "LinuxDrives.h"
 #include "LoopDevice.h"
 #include "Streams.h"
@@ -12,17 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <signal.h>
-#include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace gf;
@@ -69,93 +63,13 @@ TDrive* LetterDrive(TLinuxDrives& Platform, TDriveManager& Manager, const std::s
 }
 
 // A file served through FUSE by failing_fuse.py, numbered by 512-byte sectors, whose
-// reads fail where they touch one stretch of bytes. Ok() is false, and Why() says what
-// is missing, where the machine has no FUSE, no root or no fusepy.
-class TFailingFile {
-public:
-  TFailingFile(const fs::path& Dir, uint64_t Size, uint64_t BadFrom, uint64_t BadLength) {
-    if (::geteuid() != 0) {
-      FWhy = "a failing file under a loop device needs root (FUSE mount and losetup)";
-      return;
-    }
-    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-      FWhy = std::string("/dev/fuse cannot be used: ") + std::strerror(errno);
-      return;
-    }
-    if (std::system("/usr/bin/python3 -c 'import fusepy' >/dev/null 2>&1") != 0) {
-      FWhy = "/usr/bin/python3 cannot import fusepy (Debian package python3-fusepy)";
-      return;
-    }
-    FMount = Dir / "mnt";
-    fs::create_directory(FMount);
-    const std::string log = (Dir / "fuse.log").string();
-    const std::string args[] = {std::to_string(Size), std::to_string(BadFrom),
-                                std::to_string(BadLength)};
-    FPid = ::fork();
-    if (FPid == 0) {
-      int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (fd >= 0) {
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-      }
-      ::execl("/usr/bin/python3", "python3", GF_FAILING_FUSE, FMount.c_str(), args[0].c_str(),
-              args[1].c_str(), args[2].c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    if (FPid < 0) {
-      FWhy = std::string("fork: ") + std::strerror(errno);
-      return;
-    }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;) {
-      struct stat st {};
-      if (::stat(Path().c_str(), &st) == 0 && static_cast<uint64_t>(st.st_size) == Size)
-        return;
-      int status = 0;
-      if (::waitpid(FPid, &status, WNOHANG) == FPid) {
-        FPid = -1;
-        std::ifstream in(log);
-        std::string said((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        FWhy = "failing_fuse.py ended before it served the file: " + said;
-        return;
-      }
-      if (std::chrono::steady_clock::now() > until) {
-        Stop();
-        FWhy = "failing_fuse.py did not serve the file within 20 s";
-        return;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ~TFailingFile() { Stop(); }
-  TFailingFile(const TFailingFile&) = delete;
-  TFailingFile& operator=(const TFailingFile&) = delete;
-
-  bool Ok() const { return FPid > 0; }
-  const std::string& Why() const { return FWhy; }
-  std::string Path() const { return (FMount / "disk.img").string(); }
-
-private:
-  // Unmounting ends the server; a server that does not end is told to.
-  void Stop() {
-    if (FPid <= 0)
-      return;
-    if (::umount2(FMount.c_str(), 0) != 0)
-      ::umount2(FMount.c_str(), MNT_DETACH);
-    int status = 0;
-    for (int i = 0; i < 250 && ::waitpid(FPid, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (::waitpid(FPid, &status, WNOHANG) == 0) {
-      ::kill(FPid, SIGTERM);
-      ::waitpid(FPid, &status, 0);
-    }
-    FPid = -1;
-  }
-
-  fs::path FMount;
-  pid_t FPid = -1;
-  std::string FWhy;
-};
+// reads fail where they touch one stretch of bytes.
+test::TFuseFile FailingFile(const fs::path& Dir, uint64_t Size, uint64_t BadFrom,
+                            uint64_t BadLength) {
+  return test::TFuseFile(
+      GF_FAILING_FUSE, Dir, "disk.img", Size,
+      {std::to_string(Size), std::to_string(BadFrom), std::to_string(BadLength)});
+}
 
 // Where a sector-by-sector walk from sector 0 first finds no data, checking that every
 // sector before it holds its own bytes (its first 512-byte sector's number).
@@ -281,7 +195,7 @@ TEST(BlockDevice, AFailedReadAheadFailsOnlyTheBlockThatHoldsTheBadSector) {
     SCOPED_TRACE(testing::Message() << "bad bytes from " << badFrom);
     TTempDir dir;
     const uint64_t size = 64 << 20;
-    TFailingFile file(dir.Path, size, badFrom, 512);
+    test::TFuseFile file = FailingFile(dir.Path, size, badFrom, 512);
     if (!file.Ok())
       GTEST_SKIP() << file.Why();
     struct {

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace gf;
 using namespace gf::test;
@@ -196,4 +197,94 @@ TEST_F(MainSavingTest, WhatArrivesWhileAFileIsWrittenChangesNothing) {
   EXPECT_EQ(writer.Saves, 1);
   EXPECT_EQ(Desktop.Texts.size(), 1u);
   EXPECT_EQ(Desktop.Texts[0], ScanSummary(true, false, 1, 0, Dest).Text);
+}
+
+// A card that comes or goes while the window waits for a file's save or for the flush
+// is listed once the summary shows: nothing the window receives meanwhile is lost.
+TEST_F(MainSavingTest, ADeviceChangeWhileFilesAreWrittenIsListedAfterTheSummary) {
+  struct TCase {
+    const char* What;
+    bool DuringFlush;
+  } cases[] = {{"during a save", false}, {"during the flush", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Platform.RemoveDrive('F');
+    Desktop = TTestDesktop();
+    TTestWriter& writer = MakeWithWriter(CardWith({MakeJpeg(3)}));
+    writer.SaveDelay = 400ms;
+    writer.FlushDelay = 400ms;
+    bool changed = false;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      if (changed || !(c.DuringFlush ? writer.Flushing : writer.Saving))
+        return;
+      changed = true;
+      Platform.AddDrive('F', Removable(CardWith({})));
+      Form->Controller().Window().Post(WM_DEVICECHANGE, DBT_DEVICEARRIVAL);
+    });
+    probe.start();
+    Form->SBStartClick();
+    ASSERT_TRUE(WaitForSummary());
+    ASSERT_TRUE(changed);
+    QCoreApplication::processEvents();
+    std::vector<std::string> listed;
+    for (int i = 0; i < Form->LBDrives->count(); ++i)
+      listed.push_back(Form->LBDrives->item(i)->text().toStdString());
+    EXPECT_EQ(listed, (std::vector<std::string>{"E:\\", "F:\\"}));
+    Form.reset();
+  }
+}
+
+// The flush's end makes the window idle in the same step as it shows the summary: a
+// close or Options that arrives as the flush ends never comes first, where it would
+// close the window behind the summary or change the folder the summary names.
+TEST_F(MainSavingTest, NothingComesBetweenTheFlushsEndAndTheSummary) {
+  TTestWriter& writer = MakeWithWriter(CardWith({MakeJpeg(5)}));
+  writer.FlushDelay = 300ms;
+  bool idleBeforeSummary = false, visibleAtSummary = false;
+  int optionsAtSummary = -1;
+  QTimer probe;
+  probe.setInterval(1);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (Form->ScanState() == TScanState::Idle && Desktop.Texts.empty() && Form->Recovered() > 0)
+      idleBeforeSummary = true;
+  });
+  probe.start();
+  Desktop.OnShowText = [&] {
+    visibleAtSummary = Form->isVisible();
+    optionsAtSummary = Desktop.OptionsShown;
+  };
+  // As the flush ends, the user closes the window and presses Options.
+  std::thread user;
+  writer.OnFlushed = [&] {
+    user = std::thread([this] {
+      std::this_thread::sleep_for(1ms);
+      QMetaObject::invokeMethod(Form.get(), [this] {
+        Form->close();
+        Form->SBOptionsClick();
+      });
+    });
+  };
+  Form->SBStartClick();
+  ASSERT_TRUE(WaitForSummary());
+  user.join();
+  EXPECT_FALSE(idleBeforeSummary) << "the window was idle before its summary";
+  EXPECT_TRUE(visibleAtSummary);
+  EXPECT_EQ(optionsAtSummary, 0);
+}
+
+// A save that fails once Cancel was pressed asks nothing: the scan stops anyway. The
+// file counts as not saved.
+TEST_F(MainSavingTest, ASaveThatFailsAfterCancelAsksNothing) {
+  TTestWriter& writer = MakeWithWriter(TwoPictures());
+  writer.SaveDelay = 500ms;
+  writer.SaveError = "Cannot write file \"x\". No space left on device";
+  QTimer::singleShot(200, Form.get(), [&] { QTest::mouseClick(Form->SBCancel, Qt::LeftButton); });
+  Form->SBStartClick();
+  ASSERT_TRUE(WaitForSummary());
+  EXPECT_TRUE(Desktop.Boxes.empty());
+  EXPECT_EQ(writer.Saves, 1);
+  EXPECT_EQ(Form->NotSaved(), 1);
+  EXPECT_EQ(Desktop.Texts[0], ScanSummary(false, true, 0, 1, Dest).Text);
 }

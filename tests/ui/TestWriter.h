@@ -22,9 +22,10 @@ public:
   std::chrono::milliseconds SaveDelay{0};
   double BytesPerSecond = 0; // 0: as fast as the folder takes them
   std::chrono::milliseconds FlushDelay{0};
-  std::string SaveError;         // not empty: every save fails with it, after its time
-  std::function<void()> OnSave;  // on the saving thread, as each save begins
-  std::function<void()> OnSaved; // on the saving thread, as each save ends
+  std::string SaveError;           // not empty: every save fails with it, after its time
+  std::function<void()> OnSave;    // on the saving thread, as each save begins
+  std::function<void()> OnSaved;   // on the saving thread, as each save ends
+  std::function<void()> OnFlushed; // on the flushing thread, as the flush ends
 
   std::atomic<int> Saves{0}, Flushes{0};
   std::atomic<bool> Saving{false}, Flushing{false};
@@ -70,6 +71,8 @@ public:
     TResult<> e = FReal.Flush();
     ++Flushes;
     Flushing = false;
+    if (OnFlushed)
+      OnFlushed();
     return e;
   }
 

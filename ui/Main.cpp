@@ -709,22 +709,34 @@ void TFormMain::SBStartClick() {
     FController->RefreshDrives();
     return;
   }
-  if (!CheckDestination())
+  // Each box below lets events in while it waits for the user, a device change among
+  // them, which rebuilds the drive list: the drive is looked up again after each.
+  auto stillThere = [&] {
+    info = FController->FindDriveInfo(root);
+    if (info && info->HasMedium())
+      return true;
+    DebugLog("MAIN: %s went away while Start asked; nothing started", root);
+    return false;
+  };
+  if (!CheckDestination() || !stillThere())
     return;
   if (info->GetKind() == dkFixedDisk &&
-      FDesktop.MessageBox(this, TBoxKind::Warning, Format(LoadStr(sFixedDiskWarning), root),
-                          TBoxButtons::YesNo) != TBoxAnswer::Yes)
+      (FDesktop.MessageBox(this, TBoxKind::Warning, Format(LoadStr(sFixedDiskWarning), root),
+                           TBoxButtons::YesNo) != TBoxAnswer::Yes ||
+       !stillThere()))
     return;
   if (info->IsTruncated() &&
-      FDesktop.MessageBox(
-          this, TBoxKind::Warning,
-          Format(LoadStr(sPartlyReadWarning), root, FormatSize(info->GetCapacity() / 1024),
-                 FormatSize(uint64_t{info->GetSectorSize()} * info->GetSectorCount() / 1024)),
-          TBoxButtons::YesNoDefaultNo) != TBoxAnswer::Yes)
+      (FDesktop.MessageBox(
+           this, TBoxKind::Warning,
+           Format(LoadStr(sPartlyReadWarning), root, FormatSize(info->GetCapacity() / 1024),
+                  FormatSize(uint64_t{info->GetSectorSize()} * info->GetSectorCount() / 1024)),
+           TBoxButtons::YesNoDefaultNo) != TBoxAnswer::Yes ||
+       !stillThere()))
     return;
   if (TResult<> offMedium = CheckDestinationOffMedium(*info, FController->DestPath());
-      !offMedium.Ok() && FDesktop.MessageBox(this, TBoxKind::Warning, offMedium.Error,
-                                             TBoxButtons::YesNoDefaultNo) != TBoxAnswer::Yes)
+      !offMedium.Ok() && (FDesktop.MessageBox(this, TBoxKind::Warning, offMedium.Error,
+                                              TBoxButtons::YesNoDefaultNo) != TBoxAnswer::Yes ||
+                          !stillThere()))
     return;
   // Leftovers of a run that was killed while it saved: cut files under hidden names.
   RemoveStalePartFiles(FController->DestPath());

@@ -741,6 +741,47 @@ TEST_F(MainTest, AMediumReadOnlyInPartIsToldInTheSummary) {
   EXPECT_EQ(Saved().size(), 1u);
 }
 
+// A box that Start shows lets events in while it waits, as a dialog's own loop does: a
+// card pulled meanwhile rebuilds the drive list, and Start then starts nothing instead of
+// going on with the drive it looked up before the box.
+TEST_F(MainTest, ADriveThatGoesWhileStartAsksStartsNothing) {
+  struct TCase {
+    const char* What;
+    bool Fixed;
+    bool DestMissing;
+  } cases[] = {{"the question whether to create the destination", false, true},
+               {"the fixed-disk warning", true, false}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TSimDrive drive = Removable(CardWith({MakeJpeg(2)}));
+    if (c.Fixed) {
+      drive.DriveType = DRIVE_FIXED;
+      drive.MediaType = MEDIA_FIXED;
+    }
+    Platform.AddDrive('E', drive);
+    Desktop = TTestDesktop();
+    Desktop.Answers = {TBoxAnswer::Yes};
+    Desktop.OnBox = [this] {
+      Platform.RemoveDrive('E');
+      Form->Controller().Window().Post(WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE);
+      ProcessMessages();
+    };
+    Make();
+    if (c.DestMissing)
+      Form->Controller().SetDestPath(Dir.Path + "/new/");
+    Select("E:\\");
+    Form->SBStartClick();
+    EXPECT_EQ(Desktop.Boxes.size(), 1u);
+    EXPECT_EQ(Form->ScanState(), TScanState::Idle);
+    EXPECT_TRUE(Desktop.Sounds.empty());
+    QTest::qWait(20);
+    EXPECT_TRUE(Desktop.Texts.empty());
+    EXPECT_EQ(Form->LBDrives->count(), 0);
+    EXPECT_FALSE(Form->SBStart->isEnabled());
+    Form.reset();
+  }
+}
+
 TEST_F(MainTest, StartWithoutAMediumRescansAndStartsNothing) {
   Platform.AddDrive('E', Removable(CardWith({})));
   Make();

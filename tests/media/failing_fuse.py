@@ -8,36 +8,19 @@
 # Usage: failing_fuse.py MOUNTPOINT SIZE FROM LENGTH
 # Runs in the foreground until MOUNTPOINT is unmounted.
 import errno
-import stat
+import os
 import struct
 import sys
-import time
 
-import fusepy
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import fusepy  # noqa: E402
+from one_file_fuse import OneFile  # noqa: E402
 
-NAME = '/disk.img'
 
-
-class FailingFile(fusepy.Operations):
+class FailingFile(OneFile):
     def __init__(self, size, bad_from, bad_to):
-        self.size, self.bad_from, self.bad_to = size, bad_from, bad_to
-        self.now = time.time()
-
-    def getattr(self, path, fh=None):
-        times = dict(st_ctime=self.now, st_mtime=self.now, st_atime=self.now)
-        if path == '/':
-            return dict(st_mode=stat.S_IFDIR | 0o755, st_nlink=2, **times)
-        if path == NAME:
-            return dict(st_mode=stat.S_IFREG | 0o444, st_nlink=1, st_size=self.size, **times)
-        raise fusepy.FuseOSError(errno.ENOENT)
-
-    def readdir(self, path, fh):
-        return ['.', '..', NAME[1:]]
-
-    def open(self, path, flags):
-        if path != NAME:
-            raise fusepy.FuseOSError(errno.ENOENT)
-        return 0
+        super().__init__('disk.img', size)
+        self.bad_from, self.bad_to = bad_from, bad_to
 
     def read(self, path, size, offset, fh):
         end = min(offset + size, self.size)
@@ -52,8 +35,7 @@ class FailingFile(fusepy.Operations):
 
 def main():
     mount, size, bad_from, length = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-    fusepy.FUSE(FailingFile(size, bad_from, bad_from + length), mount, foreground=True,
-                nothreads=True, ro=True, direct_io=True)
+    FailingFile(size, bad_from, bad_from + length).serve(mount)
 
 
 if __name__ == '__main__':

@@ -222,6 +222,9 @@ TEST_F(MainSavingTest, ADeviceChangeWhileFilesAreWrittenIsListedAfterTheSummary)
       changed = true;
       Platform.AddDrive('F', Removable(CardWith({})));
       Form->Controller().Window().Post(WM_DEVICECHANGE, DBT_DEVICEARRIVAL);
+      // The program's pump may run at any turn of the event loop (a progress report's
+      // timed wakeup): here, where the window waits.
+      ProcessMessages();
     });
     probe.start();
     Form->SBStartClick();

@@ -47,7 +47,7 @@ void TScanner::SetProgressInterval(std::chrono::milliseconds Interval) {
 TScanner::~TScanner() {
   if (IsRunning()) {
     FCancel = true;
-    if (FInFileFound || FInDone) {
+    if (FHandedOver || FInDone) {
       // The worker may be blocked in the very hand-over this handler serves, and the
       // done message can only come after it returns.
       FWindow->Close();
@@ -102,7 +102,7 @@ void TScanner::Stop() {
   if (!IsRunning())
     return;
   FCancel = true;
-  if (FInFileFound || FInDone)
+  if (FHandedOver || FInDone)
     return; // the done message follows through the ordinary message loop
   // A handler raised in here may destroy the scanner.
   auto alive = FAlive;
@@ -313,13 +313,10 @@ void TScanner::WMFileFound(TMessage& Message) {
     TScanner& S;
     const std::shared_ptr<bool>& Alive;
     ~TFlag() {
-      if (*Alive) {
-        S.FInFileFound = false;
+      if (*Alive)
         S.FHandedOver = nullptr;
-      }
     }
   } flag{*this, alive};
-  FInFileFound = true;
   FHandedOver = found;
   ++FFoundCount;
   bool counted = false;

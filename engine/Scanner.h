@@ -144,8 +144,7 @@ private:
   std::atomic<bool> FCancel{false};
   std::atomic<TRecognizer*> FExtracting{nullptr};
   std::atomic<int64_t> FExtractSize{-1};
-  bool FInFileFound = false;
-  TFoundFile* FHandedOver = nullptr; // the file whose handler runs
+  TFoundFile* FHandedOver = nullptr; // the file whose file-found handler runs; else null
   bool FInDone = false;
   // False from the destructor on; the handler frames that may outlive this object
   // (a handler that destroyed it) hold a share and look before touching it again.

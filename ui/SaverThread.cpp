@@ -16,16 +16,10 @@ TSaverThread::~TSaverThread() {
   FThread.join();
 }
 
-bool TSaverThread::Busy() const {
-  std::lock_guard lock(FMutex);
-  return FOpen > 0;
-}
-
 void TSaverThread::Post(std::function<void()> Work, TDone Done) {
   {
     std::lock_guard lock(FMutex);
     FJobs.push_back({std::move(Work), std::move(Done)});
-    ++FOpen;
   }
   FCond.notify_all();
 }
@@ -48,11 +42,7 @@ void TSaverThread::Execute() {
     // Dropped unseen when the context goes first (the saver is being destroyed).
     QMetaObject::invokeMethod(
         &FContext,
-        [this, done = std::move(job.Done), error] {
-          {
-            std::lock_guard l(FMutex);
-            --FOpen;
-          }
+        [done = std::move(job.Done), error] {
           if (done)
             done(error);
         },

@@ -30,9 +30,6 @@ public:
   // once. Done is then called on the thread that created the saver, from its event loop.
   void Post(std::function<void()> Work, TDone Done);
 
-  // Whether work is in hand or waits, or its Done has yet to be called.
-  bool Busy() const;
-
 private:
   struct TJob {
     std::function<void()> Work;
@@ -41,10 +38,9 @@ private:
   void Execute();
 
   QObject FContext; // lives on the creating thread: Done runs there, and not after it
-  mutable std::mutex FMutex;
+  std::mutex FMutex;
   std::condition_variable FCond;
   std::deque<TJob> FJobs;
-  int FOpen = 0; // jobs posted whose Done has not been called
   bool FQuit = false;
   std::thread FThread; // last: it starts once the rest is ready
 };

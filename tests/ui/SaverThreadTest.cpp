@@ -66,9 +66,7 @@ TEST(SaverThread, WorkRunsElsewhereAndItsEndComesBackInOrder) {
         });
   }
   EXPECT_LT(posting.elapsed(), 100) << "Post waited for the work";
-  EXPECT_TRUE(saver.Busy());
   ASSERT_TRUE(RunUntil([&] { return ends.size() == 3; }));
-  EXPECT_FALSE(saver.Busy());
   EXPECT_TRUE(elsewhere);
   EXPECT_EQ(ends, (std::vector<std::string>{"slow", "quick", "failing: disk gone"}));
   EXPECT_GT(ticks, 10) << "the caller's timer ran during the work";

@@ -1,4 +1,5 @@
 #include "MessageWindow.h"
+#include "EndedProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -66,9 +67,7 @@ TEST(MessageWindow, ExitEndsWhileASenderStillWaits) {
     std::exit(7);
   }
   int status = 0;
-  for (int i = 0; i < 500 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  if (::waitpid(child, &status, WNOHANG) == 0) {
+  if (!gf::test::EndsWithin(child, std::chrono::seconds(5), status)) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);
     FAIL() << "the process did not end within 5 s of exit()";

@@ -1,13 +1,28 @@
 // Processes that have ended, for the tests of what writers that are gone leave behind.
 #pragma once
 
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace gf::test {
+
+// Reaps the child Pid once it ends within Limit, with its wait status in Status; false,
+// the child left running, when it still runs then.
+inline bool EndsWithin(pid_t Pid, std::chrono::milliseconds Limit, int& Status) {
+  const auto until = std::chrono::steady_clock::now() + Limit;
+  for (;;) {
+    if (::waitpid(Pid, &Status, WNOHANG) == Pid)
+      return true;
+    if (std::chrono::steady_clock::now() >= until)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 inline pid_t EndedProcess() {
   pid_t pid = ::fork();

@@ -5,6 +5,8 @@
 // what, for GTEST_SKIP.
 #pragma once
 
+#include "EndedProcess.h"
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -108,9 +110,7 @@ private:
     if (::umount2(FMount.c_str(), 0) != 0)
       ::umount2(FMount.c_str(), MNT_DETACH);
     int status = 0;
-    for (int i = 0; i < 250 && ::waitpid(FPid, &status, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (::waitpid(FPid, &status, WNOHANG) == 0) {
+    if (!EndsWithin(FPid, std::chrono::seconds(5), status)) {
       ::kill(FPid, SIGTERM);
       ::waitpid(FPid, &status, 0);
     }

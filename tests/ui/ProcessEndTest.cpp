@@ -3,6 +3,7 @@
 // by that signal or with the display's exit status, and leaves neither its part file
 // nor a cut file under a final name. The window runs in a process of its own
 // (gf_end_helper), as the program does.
+#include "EndedProcess.h"
 #include "PartFile.h"
 #include "TestPictures.h"
 
@@ -78,15 +79,8 @@ public:
   }
   // Its wait status once it has ended within Limit; false when it still runs.
   bool WaitForEnd(std::chrono::milliseconds Limit, int& Status) {
-    const auto until = Clock::now() + Limit;
-    do {
-      if (::waitpid(FPid, &Status, WNOHANG) == FPid) {
-        FEnded = true;
-        return true;
-      }
-      std::this_thread::sleep_for(10ms);
-    } while (Clock::now() < until);
-    return false;
+    FEnded = EndsWithin(FPid, Limit, Status);
+    return FEnded;
   }
 
 private:

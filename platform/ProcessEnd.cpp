@@ -92,8 +92,14 @@ void InstallProcessEnd() {
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGHUP, SIGINT})
+    for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+      // One ignored at the start stays ignored, as the one who started the program asked
+      // (nohup, or a background job of a script): the scan is to survive it.
+      struct sigaction was {};
+      if (::sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN)
+        continue;
       ::sigaction(signal, &action, nullptr);
+    }
     ::on_exit(OnExit, nullptr);
   });
 }

@@ -11,7 +11,7 @@
 namespace gf {
 
 // Installs the signal handlers and the exit handler, once for the process; later calls
-// do nothing. Call it once the objects that the end work uses exist: statics made after
+// do nothing. A signal ignored at the start (nohup, a background job) stays ignored. Call it once the objects that the end work uses exist: statics made after
 // it are destroyed before the exit handler runs.
 void InstallProcessEnd();
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,20 +54,61 @@ TEST(MessageWindow, SendBlocksUntilHandledOnOwnerThread) {
   EXPECT_EQ(w.Send(WM_USER, 5), 10);
 }
 
+namespace {
+// Whether thread Tid of this process sleeps (state S in its stat): blocked in a wait.
+bool Sleeps(pid_t Tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(Tid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto name = line.rfind(')'); // the name in parentheses may hold anything
+  return name != std::string::npos && line.size() > name + 2 && line[name + 2] == 'S';
+}
+} // namespace
+
 // A library may call exit() while a worker still waits in Send (a display that went
 // away): nothing that runs after main may wait for that worker.
 TEST(MessageWindow, ExitEndsWhileASenderStillWaits) {
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    ::close(ready[0]);
     ::alarm(10); // a hang ends here, and the test sees the signal
+    int queued[2];
+    if (::pipe(queued) != 0)
+      ::_exit(2);
+    // Send wakes the owner's pump once its message is queued, on the sender's thread,
+    // and then only takes the queue's lock and waits.
+    SetMessageWakeup([fd = queued[1]](std::chrono::milliseconds) {
+      const char c = 0;
+      (void)!::write(fd, &c, 1);
+    });
     // As a window on main's stack: exit() does not destroy it.
     static TMessageWindow* w = new TMessageWindow([](TMessage&) {});
-    std::thread([] { w->Send(WM_USER); }).detach();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    static std::atomic<pid_t> sender{0};
+    std::thread([] {
+      sender = ::gettid();
+      w->Send(WM_USER);
+    }).detach();
+    char c;
+    if (::read(queued[0], &c, 1) != 1)
+      ::_exit(2);
+    while (!Sleeps(sender))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)!::write(ready[1], &c, 1);
     std::exit(7);
   }
+  ::close(ready[1]);
+  char c;
+  const bool waits = ::read(ready[0], &c, 1) == 1; // at end of file when the child ended
+  ::close(ready[0]);
   int status = 0;
+  if (!waits) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    FAIL() << "the sender never came to wait in Send";
+  }
   if (!gf::test::EndsWithin(child, std::chrono::seconds(5), status)) {
     ::kill(child, SIGKILL);
     ::waitpid(child, &status, 0);

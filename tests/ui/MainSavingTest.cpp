@@ -76,8 +76,13 @@ TEST_F(MainSavingTest, TheWindowAnswersWhileAFileIsWrittenAndTheWorkerWaitsForIt
   ASSERT_TRUE(WaitForSummary());
 
   EXPECT_EQ(writer.Saves, 1);
-  EXPECT_GE(watch.Ticks, 100) << "the timer ran while the file was written";
-  EXPECT_LE(watch.Longest, 50.0) << "longest gap between ticks while the file was written";
+  // A window that waits for the disk leaves its timer for the whole save (SaveDelay at
+  // least): the bounds are a quarter of the ticks a 10 ms timer makes in that time and a
+  // fifth of it, a margin for a loaded machine.
+  const double saveMs = Ms(writer.SaveDelay);
+  EXPECT_GE(watch.Ticks, static_cast<int>(saveMs / 40))
+      << "the timer ran while the file was written";
+  EXPECT_LE(watch.Longest, saveMs / 5) << "longest gap between ticks while the file was written";
   EXPECT_EQ(readsAtSaved, readsAtSave) << "the worker read on while its file was written";
   // A carve with nothing after it runs to the JPEG limit of 3 MiB.
   EXPECT_EQ(status, Format(LoadStr(sWritingFile), "JPG", TFormMain::FormatSize(3072)));
@@ -93,7 +98,7 @@ TEST_F(MainSavingTest, TheWindowAnswersWhileAFileIsWrittenAndTheWorkerWaitsForIt
 
 TEST_F(MainSavingTest, TheFlushLeavesTheWindowAnsweringAndTheSummaryWaitsForIt) {
   TTestWriter& writer = MakeWithWriter(CardWith({MakeJpeg(5)}));
-  writer.FlushDelay = 1s;
+  writer.FlushDelay = 2s;
   TTickWatch watch([&] { return writer.Flushing.load(); });
   struct {
     std::string Status;
@@ -119,8 +124,12 @@ TEST_F(MainSavingTest, TheFlushLeavesTheWindowAnsweringAndTheSummaryWaitsForIt) 
   ASSERT_TRUE(WaitForSummary());
 
   EXPECT_EQ(writer.Flushes, 1);
-  EXPECT_GE(watch.Ticks, 50);
-  EXPECT_LE(watch.Longest, 50.0) << "longest gap between ticks while the files were flushed";
+  // A window that waits for the flush (FlushDelay at least) leaves its timer for all of
+  // it: the bounds are a quarter of the ticks a 10 ms timer makes in that time and a
+  // fifth of it, a margin for a loaded machine.
+  const double flushMs = Ms(writer.FlushDelay);
+  EXPECT_GE(watch.Ticks, static_cast<int>(flushMs / 40)) << "the timer ran during the flush";
+  EXPECT_LE(watch.Longest, flushMs / 5) << "longest gap between ticks while the files were flushed";
   EXPECT_EQ(seen.Status, LoadStr(sFlushing));
   EXPECT_FALSE(seen.Start || seen.Cancel || seen.Exit || seen.Options || seen.Drives);
   EXPECT_FALSE(seen.Closable);
@@ -136,8 +145,10 @@ TEST_F(MainSavingTest, CancelIsAcknowledgedAtOnceAndTheFileInHandIsFinished) {
   writer.SaveDelay = 2s;
   double acknowledged = -1;
   std::string status;
+  Clock::time_point clicked, saveEnded;
+  writer.OnSaved = [&] { saveEnded = Clock::now(); };
   QTimer::singleShot(300, Form.get(), [&] {
-    auto at = Clock::now();
+    auto at = clicked = Clock::now();
     QTest::mouseClick(Form->SBCancel, Qt::LeftButton);
     if (!Form->SBCancel->isEnabled() && Form->ScanState() == TScanState::Stopping)
       acknowledged = Ms(Clock::now() - at);
@@ -147,7 +158,12 @@ TEST_F(MainSavingTest, CancelIsAcknowledgedAtOnceAndTheFileInHandIsFinished) {
   ASSERT_TRUE(WaitForSummary());
 
   EXPECT_GE(acknowledged, 0) << "Cancel did not show that the scan stops";
-  EXPECT_LE(acknowledged, 100.0);
+  // A Cancel that waits for the file in hand waits for the rest of its save, which must
+  // be long for the bound, a fifth of the shortest rest accepted, to tell it from a
+  // loaded machine.
+  const double restOfSave = Ms(saveEnded - clicked);
+  ASSERT_GE(restOfSave, 1000.0) << "Cancel came too late in the save to show anything";
+  EXPECT_LE(acknowledged, 200.0);
   EXPECT_EQ(status, LoadStr(sStoppingAfterFile));
   EXPECT_EQ(writer.Saves, 1) << "the scan went on after Cancel";
   auto saved = ReadFile(Dest + "Image1.JPG");

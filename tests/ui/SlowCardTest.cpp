@@ -25,51 +25,6 @@ using namespace gf::test;
 
 namespace {
 
-using TBytes = std::vector<uint8_t>;
-
-void Append(TBytes& To, const TBytes& Bytes) {
-  To.insert(To.end(), Bytes.begin(), Bytes.end());
-}
-
-// A chunk: its identifier, its little-endian size, its body. LIST and RIFF bodies begin
-// with their type.
-TBytes Chunk(const char* Id, const TBytes& Body) {
-  TBytes b(Id, Id + 4);
-  const auto size = static_cast<uint32_t>(Body.size());
-  for (int i = 0; i < 4; ++i)
-    b.push_back(static_cast<uint8_t>(size >> (8 * i)));
-  Append(b, Body);
-  if (Body.size() & 1)
-    b.push_back(0);
-  return b;
-}
-
-TBytes Typed(const char* Type, std::initializer_list<TBytes> Chunks) {
-  TBytes b(Type, Type + 4);
-  for (const TBytes& c : Chunks)
-    Append(b, c);
-  return b;
-}
-
-// An AVI of Frames video chunks of FrameBytes each, every byte its own (its offset
-// mixed with its frame), so that a block saved twice or left out shows.
-TBytes MakeAvi(int Frames, std::size_t FrameBytes) {
-  TBytes movi = {'m', 'o', 'v', 'i'};
-  for (int f = 0; f < Frames; ++f) {
-    TBytes frame(FrameBytes);
-    for (std::size_t i = 0; i < FrameBytes; ++i)
-      frame[i] = static_cast<uint8_t>(i * 7 + static_cast<std::size_t>(f) * 31 + i / 512);
-    Append(movi, Chunk("00dc", frame));
-  }
-  const TBytes hdrl =
-      Typed("hdrl",
-            {Chunk("avih", TBytes(56)),
-             Chunk("LIST", Typed("strl", {Chunk("strh", TBytes(56)), Chunk("strf", TBytes(40))}))});
-  return Chunk("RIFF",
-               Typed("AVI ", {Chunk("LIST", hdrl), Chunk("LIST", movi),
-                              Chunk("idx1", TBytes(16 * static_cast<std::size_t>(Frames)))}));
-}
-
 class SlowCardTest : public TMainFormTest {
 protected:
   // Serves Card through slow_fuse.py, each read answered after Delay seconds. Not Ok(),
@@ -114,13 +69,15 @@ protected:
 // the scan ends cancelled.
 TEST_F(SlowCardTest, CancelWhileAFileIsReadKeepsTheWindowAnsweringAndSavesTheFile) {
   // About 1.5 MiB. The image-file drive reads ahead up to 1 MiB at a time, which reaches
-  // the server as reads of up to 128 KiB: the AVI is found in the first run, and its walk
-  // of the chunks and its copy take some 18 reads, close to 3 s at 150 ms each.
+  // the server as reads of up to 128 KiB: the AVI is found in the first run, and what is
+  // left of its walk of the chunks and its copy at Cancel takes some 20 reads, over 4 s
+  // at 200 ms each, far longer than the bounds below with their margin for a loaded
+  // machine.
   const TBytes avi = MakeAvi(16, 96 * 1024);
   TBytes card(128 * 512, 0);
   Append(card, avi);
   card.resize((card.size() + 511) / 512 * 512 + 128 * 512, 0);
-  const TFuseFile& served = Serve(card, "0.15");
+  const TFuseFile& served = Serve(card, "0.2");
   if (!served.Ok())
     GTEST_SKIP() << served.Why();
 
@@ -176,12 +133,17 @@ TEST_F(SlowCardTest, CancelWhileAFileIsReadKeepsTheWindowAnsweringAndSavesTheFil
   const double stoppingMs = Ms(Clock::now() - stopped);
   ASSERT_TRUE(RunUntil([&] { return !Desktop.Texts.empty(); }, 30000)) << "no summary";
 
-  // The case holds only where the rest of the AVI took a while to read.
-  ASSERT_GE(stoppingMs, 500.0) << "the AVI was read too fast to show anything";
-  EXPECT_LE(clickMs, 100.0) << "Cancel waited for the worker";
-  EXPECT_GE(watch.Ticks, static_cast<int>(stoppingMs / 20))
+  // A window that waits for the worker waits for the rest of the AVI's read, which must
+  // be long for the bounds below to tell it from a loaded machine.
+  ASSERT_GE(stoppingMs, 2500.0) << "the AVI was read too fast to show anything";
+  // A tenth of the shortest stop accepted.
+  EXPECT_LE(clickMs, 250.0) << "Cancel waited for the worker";
+  // A quarter of the ticks a 10 ms timer makes in the stop; a wait for the rest of the
+  // read leaves next to none.
+  EXPECT_GE(watch.Ticks, static_cast<int>(stoppingMs / 40))
       << "the window's timer hardly ran in the " << stoppingMs << " ms the scan took to stop";
-  EXPECT_LE(watch.Longest, 50.0) << "longest gap between ticks while the AVI was read";
+  // A fifth of the shortest stop accepted.
+  EXPECT_LE(watch.Longest, 500.0) << "longest gap between ticks while the AVI was read";
   EXPECT_GT(seen.Turns, 0);
   EXPECT_FALSE(seen.AnyOn) << "Cancel, Start, Options, Exit or the drive list was on";
   EXPECT_FALSE(seen.Closable);

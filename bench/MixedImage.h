@@ -318,6 +318,34 @@ inline TBytes MakeCameraImage(int Count, TPlaced& Placed) {
   return img;
 }
 
+// A card from a camera that also films: the file system's area, one AVI of AviMiB,
+// then Jpegs pictures of 1 to 3 MB, each in whole 32 KiB clusters.
+inline TBytes MakeVideoCardImage(std::size_t AviMiB, int Jpegs, TPlaced& Placed) {
+  constexpr std::size_t cluster = 32768, area = 4 << 20;
+  TRandom rng(20240603);
+  TImageWriter w{rng};
+  auto clusters = [](std::size_t n) { return (n + cluster - 1) / cluster * cluster; };
+  std::vector<std::size_t> sizes;
+  std::size_t total = area + clusters(AviMiB << 20);
+  for (int i = 0; i < Jpegs; ++i) {
+    sizes.push_back(1000000 + rng.Below(2000000));
+    total += clusters(sizes.back());
+  }
+  TBytes img(total, 0);
+  std::size_t at = area;
+  const std::size_t avi = w.Avi(img.data() + at, AviMiB << 20);
+  ++Placed.Files["AVI"];
+  Placed.Bytes["AVI"] += avi;
+  at += clusters(AviMiB << 20);
+  for (std::size_t n : sizes) {
+    w.Jpeg(img.data() + at, n);
+    ++Placed.Files["JPG"];
+    Placed.Bytes["JPG"] += n;
+    at += clusters(n);
+  }
+  return img;
+}
+
 inline TBytes MakeRandomImage(std::size_t Mib) {
   TBytes img(Mib << 20);
   TRandom rng(12345);

@@ -9,9 +9,12 @@
 //   ui_scan_bench [MiB]              (default 4096)
 //   ui_scan_bench --mixed [MiB]      (default 1024)
 //   ui_scan_bench --camera [FILES]   (default 1100)
+//   ui_scan_bench --video [AVI_MiB]  (default 100)
 //   --throttle MBps, with any of them: the files go through a stand-in writer that saves
 //   them at that speed, like a slow stick; the window's worst stall is then the figure
 //   to watch.
+//   --dest DIR, with any of them: the files are saved into a new folder in DIR (a slow
+//   disk mounted there, say: bench/slow_disk.sh) instead of under TMPDIR.
 // --mixed scans the mixed card image of scan_bench instead (MixedImage.h): the whole
 // road, with every found file saved, so it also prints the files and bytes written.
 // --camera scans a camera card of many pictures of 50 KB to 5 MB, where the costs of
@@ -21,8 +24,9 @@
 // print a digest of the saved files,
 // which a change that leaves every found byte as it was keeps. --camera then scans the
 // card again into the same folder, where each name search starts among the first
-// scan's files, and prints that run's saving time. The files are saved
-// under TMPDIR (as the image is written), whose file system the saving time follows.
+// scan's files, and prints that run's saving time. --video scans a card of one large
+// AVI and 40 pictures after it, where the write-out of a large file shows. The files are
+// saved under TMPDIR (as the image is written), whose file system the saving time follows.
 #include "Application.h"
 #include "Controller.h"
 #include "Digest.h"
@@ -90,6 +94,20 @@ std::string MakeMixed(const std::string& Dir, uint64_t MiB) {
   return name;
 }
 
+std::string MakeVideo(const std::string& Dir, uint64_t AviMiB, uint64_t& MiB) {
+  std::string name = Dir + "/video.img";
+  bench::TPlaced placed;
+  bench::TBytes img = bench::MakeVideoCardImage(AviMiB, 40, placed);
+  img.resize((img.size() + (1 << 20) - 1) >> 20 << 20, 0);
+  MiB = img.size() >> 20;
+  std::ofstream f(name, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(img.data()), static_cast<std::streamsize>(img.size()));
+  std::printf("video card: an AVI of %.1f MB, then %d pictures, %.1f MB of them\n",
+              double(placed.Bytes["AVI"]) / 1e6, placed.Files["JPG"],
+              double(placed.Bytes["JPG"]) / 1e6);
+  return name;
+}
+
 std::string MakeCamera(const std::string& Dir, int Files, uint64_t& MiB) {
   std::string name = Dir + "/camera.img";
   bench::TPlaced placed;
@@ -146,30 +164,44 @@ std::string SavedDigest(const std::string& Dest) {
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  // --throttle MBps, anywhere: the files go through a writer that takes that long.
-  double throttle = 0;
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::string(argv[i]) == "--throttle") {
-      throttle = std::atof(argv[i + 1]);
-      for (int j = i; j + 2 <= argc; ++j)
-        argv[j] = argv[j + 2];
-      argc -= 2;
-      break;
-    }
+  // --throttle MBps and --dest DIR, anywhere: the files go through a writer that takes
+  // that long, or into a folder there.
+  auto option = [&](const char* Name) -> std::string {
+    for (int i = 1; i + 1 < argc; ++i)
+      if (std::string(argv[i]) == Name) {
+        std::string value = argv[i + 1];
+        for (int j = i; j + 2 <= argc; ++j)
+          argv[j] = argv[j + 2];
+        argc -= 2;
+        return value;
+      }
+    return {};
+  };
+  const double throttle = std::atof(option("--throttle").c_str());
+  const std::string destRoot = option("--dest");
   const bool mixed = argc > 1 && std::string(argv[1]) == "--mixed";
   const bool camera = argc > 1 && std::string(argv[1]) == "--camera";
-  const int sizeArg = mixed || camera ? 2 : 1;
+  const bool video = argc > 1 && std::string(argv[1]) == "--video";
+  const int sizeArg = mixed || camera || video ? 2 : 1;
   uint64_t mib = argc > sizeArg ? std::strtoull(argv[sizeArg], nullptr, 10) : mixed ? 1024 : 4096;
   const int cameraFiles = argc > sizeArg ? std::atoi(argv[sizeArg]) : 1100;
+  const uint64_t aviMiB = argc > sizeArg ? std::strtoull(argv[sizeArg], nullptr, 10) : 100;
   test::TTempDir dir;
   setenv("HOME", dir.Path.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (dir.Path + "/.config").c_str(), 1);
   RegisterModules();
   TApplication app(argc, argv);
   std::string image = camera  ? MakeCamera(dir.Path, cameraFiles, mib)
+                      : video ? MakeVideo(dir.Path, aviMiB, mib)
                       : mixed ? MakeMixed(dir.Path, mib)
                               : MakeImage(dir.Path, mib);
-  std::string dest = dir.Path + "/out/";
+  // A folder of its own in DIR, removed at the end with the rest.
+  std::unique_ptr<test::TTempDir> destDir;
+  if (!destRoot.empty()) {
+    setenv("TMPDIR", destRoot.c_str(), 1);
+    destDir = std::make_unique<test::TTempDir>();
+  }
+  std::string dest = (destDir ? destDir->Path : dir.Path) + "/out/";
   std::filesystem::create_directories(dest);
   TSimulatedDrives platform;
   TRegistry settings(dir.Path + "/settings.reg");

@@ -114,6 +114,8 @@ const std::unordered_map<int, const char*>& Table() {
       {sFlushing, "Writing the recovered files to the disk..."},
       {sStoppingAfterRead, "Stopping once the %s file being read from the card (%s) is saved..."},
       {sStoppingAfterReadUnsized, "Stopping once the %s file being read from the card is saved..."},
+      {sEndFailed, "Something went wrong as the scan ended: %s\r\n\r\nThe files it saved are "
+                   "in %s."},
       {sPartlyReadWarning,
        "Drive %s holds %s, but Glimmerfold can read only its first %s.\r\nThe rest of the "
        "medium will not be searched.\r\nContinue?"},

@@ -70,6 +70,8 @@ enum TMessageId : int {
   sFlushing = 65323,
   sStoppingAfterRead = 65324,        // %s = type key, %s = size
   sStoppingAfterReadUnsized = 65325, // %s = type key
+  // Something that went wrong between the flush and the summary.
+  sEndFailed = 65326, // %s = what went wrong, %s = folder
 };
 
 // The text of a message; empty for an identifier outside the table.

@@ -8,6 +8,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <string_view>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -89,6 +91,23 @@ bool CopyAttributes(const std::string& Name, int Fd) {
   return true;
 }
 
+// The part files of this process that have not taken their name, for the process's
+// end. Never destroyed: the end may come while statics are destroyed.
+struct TOwnPartFiles {
+  std::mutex Lock;
+  std::set<std::string> Names;
+};
+
+TOwnPartFiles& Own() {
+  static TOwnPartFiles& own = *new TOwnPartFiles;
+  return own;
+}
+
+void Forget(const std::string& Name) {
+  std::lock_guard lock(Own().Lock);
+  Own().Names.erase(Name);
+}
+
 void SyncFolderOf(const std::string& File) {
   const std::filesystem::path parent = std::filesystem::path(File).parent_path();
   const int fd = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -117,15 +136,32 @@ bool IsPartFileName(const std::string& Name, int64_t* Pid) {
 // The name stays short whatever the file's own name is, so that it fits wherever that
 // one does. A leftover of a run that was killed keeps its name; the next free one is
 // taken.
-TPartFile::TPartFile(const std::string& Folder, TWriteOut WriteOut)
-    : FWriteOut(WriteOut), FStream(CreateUniqueFile(FolderPrefix(Folder) + std::string(PartHead) +
-                                                        std::to_string(::getpid()) + "-",
-                                                    std::string(PartTail), 1001, FName)) {}
+TPartFile::TPartFile(const std::string& Folder, TWriteOut WriteOut, TWriteBehind* WriteBehind)
+    : FWriteOut(WriteOut), FOwnWriteBehind(WriteOut == TWriteOut::Deferred && !WriteBehind
+                                               ? std::make_unique<TWriteBehind>()
+                                               : nullptr),
+      FWriteBehind(WriteBehind ? WriteBehind : FOwnWriteBehind.get()),
+      FStream(CreateUniqueFile(FolderPrefix(Folder) + std::string(PartHead) +
+                                   std::to_string(::getpid()) + "-",
+                               std::string(PartTail), 1001, FName)) {
+  std::lock_guard lock(Own().Lock);
+  Own().Names.insert(FName);
+}
 
 TPartFile::~TPartFile() {
   FStream.reset();
-  if (!FGone)
+  if (!FGone) {
     ::unlink(FName.c_str());
+    Forget(FName);
+  }
+}
+
+void TPartFile::Write(const void* Buffer, std::size_t Count) {
+  FStream->WriteBuffer(Buffer, Count);
+  if (FWriteOut != TWriteOut::Deferred || Count == 0)
+    return;
+  FWriteBehind->Written(Handle(), FStarted, static_cast<int64_t>(Count));
+  FStarted += static_cast<int64_t>(Count);
 }
 
 bool TPartFile::TakeOver(const std::string& OldName, const struct stat& Old) {
@@ -141,10 +177,13 @@ bool TPartFile::TakeOver(const std::string& OldName, const struct stat& Old) {
 }
 
 void TPartFile::Finish() {
-  if (FWriteOut == TWriteOut::Durable)
+  if (FWriteOut == TWriteOut::Durable) {
     FStream->Flush();
-  else // its failure is the caller's flush to report
-    ::sync_file_range(Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  } else if (const int64_t size = FStream->GetSize(); size > FStarted) {
+    // Bytes written through Stream() rather than Write.
+    FWriteBehind->Written(Handle(), FStarted, size - FStarted);
+    FStarted = size;
+  }
   FStream->Close();
 }
 
@@ -152,6 +191,7 @@ int TPartFile::Placed(int Errno, const std::string& Target) {
   if (Errno != 0)
     return Errno;
   FGone = true;
+  Forget(FName);
   // The new name is in place; a folder that cannot be written through now is
   // written through with the file system later, and the file is saved either way.
   if (FWriteOut == TWriteOut::Durable)
@@ -172,7 +212,29 @@ int TPartFile::Discard() {
   if (FGone)
     return 0;
   FGone = true;
-  return ::unlink(FName.c_str()) == 0 ? 0 : errno;
+  const int e = ::unlink(FName.c_str()) == 0 ? 0 : errno;
+  Forget(FName);
+  return e;
+}
+
+TWriteBehind::~TWriteBehind() {
+  if (FFd >= 0)
+    ::close(FFd);
+}
+
+void TWriteBehind::Written(int Fd, int64_t Offset, int64_t Length) {
+  ::sync_file_range(Fd, Offset, Length, SYNC_FILE_RANGE_WRITE);
+  if (FFd >= 0) {
+    ::sync_file_range(FFd, FOffset, FLength,
+                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                          SYNC_FILE_RANGE_WAIT_AFTER);
+    ::close(FFd);
+  }
+  // Its own descriptor, since the file may be closed and named before its piece is
+  // waited for, at the next file's first piece.
+  FFd = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+  FOffset = Offset;
+  FLength = Length;
 }
 
 namespace {
@@ -205,9 +267,13 @@ std::vector<TLeftoverPartFile> RemoveLeftoverPartFiles(const std::string& Folder
   });
 }
 
-std::vector<TLeftoverPartFile> RemoveOwnPartFiles(const std::string& Folder) {
-  const int64_t self = ::getpid();
-  return RemovePartFiles(Folder, [self](int64_t Pid) { return Pid == self; });
+std::vector<TLeftoverPartFile> RemoveOwnPartFiles() {
+  std::vector<TLeftoverPartFile> tried;
+  std::lock_guard lock(Own().Lock);
+  for (const std::string& name : Own().Names)
+    tried.push_back({name, ::unlink(name.c_str()) == 0 ? 0 : errno});
+  Own().Names.clear();
+  return tried;
 }
 
 } // namespace gf

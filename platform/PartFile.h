@@ -20,11 +20,35 @@ enum class TWriteOut {
   // after: when the call returns, a crash or power cut leaves the new file. For a file
   // that replaces another, whose old bytes would otherwise be lost with the new ones.
   Durable,
-  // The write-out is only started (sync_file_range, SYNC_FILE_RANGE_WRITE), while the
-  // caller goes on; the caller writes the whole file system through (syncfs) before it
-  // reports the files as saved. For many new files in a row, where a wait for each
-  // one would cost far more than the writing.
+  // The write-out is started as the bytes are written (sync_file_range), a piece at a
+  // time through a TWriteBehind, while the caller goes on; the caller writes the whole
+  // file system through (syncfs) before it reports the files as saved. For many new
+  // files in a row, where a wait for each one would cost far more than the writing.
   Deferred,
+};
+
+// The write-out of a run of deferred part files, kept a piece behind their writing:
+// each piece's write-out starts as it is written, and the piece before it (of the same
+// file or of the one before) is waited for. A slow disk then never has more than two
+// pieces queued, where a whole file's write-out queued at once would hold the writer in
+// the block layer for as long as the disk takes to write it, and a process can end
+// only once such a wait is over. It also leaves little for the flush before the summary.
+// One writer at a time.
+class TWriteBehind {
+public:
+  TWriteBehind() = default;
+  // Waits for nothing: what is still being written goes on by itself.
+  ~TWriteBehind();
+  TWriteBehind(const TWriteBehind&) = delete;
+  TWriteBehind& operator=(const TWriteBehind&) = delete;
+
+  // The bytes [Offset, Offset + Length) of the open file Fd were just written. Failures
+  // are left to the flush, which reports them for the whole file system.
+  void Written(int Fd, int64_t Offset, int64_t Length);
+
+private:
+  int FFd = -1; // a descriptor of its own for the file of the piece started last
+  int64_t FOffset = 0, FLength = 0;
 };
 
 // Whether Name is a part file's name, ".glimmerfold-<pid>-<n>.part"; Pid is then its
@@ -37,8 +61,9 @@ bool IsPartFileName(const std::string& Name, int64_t* Pid = nullptr);
 class TPartFile {
 public:
   // Raises the create's EFileStreamError; its text names the part file, so callers
-  // report the file they were asked for with its Errno.
-  TPartFile(const std::string& Folder, TWriteOut WriteOut);
+  // report the file they were asked for with its Errno. A deferred part file's pieces
+  // go through WriteBehind, shared by a run of files, or through one of its own.
+  TPartFile(const std::string& Folder, TWriteOut WriteOut, TWriteBehind* WriteBehind = nullptr);
   ~TPartFile();
   TPartFile(const TPartFile&) = delete;
   TPartFile& operator=(const TPartFile&) = delete;
@@ -52,6 +77,9 @@ public:
   // with nothing raised, when any of them cannot be kept: the caller then writes into
   // the old file instead of replacing it.
   bool TakeOver(const std::string& OldName, const struct stat& Old);
+  // Appends Count bytes; a deferred part file starts their write-out. Raises
+  // EFileStreamError.
+  void Write(const void* Buffer, std::size_t Count);
   // Ends the write by the rule and closes the file; raises EFileStreamError.
   void Finish();
   // The finished part file takes Target's name, replacing what has it. 0, or errno.
@@ -66,13 +94,16 @@ private:
   int Placed(int Errno, const std::string& Target);
 
   TWriteOut FWriteOut;
+  std::unique_ptr<TWriteBehind> FOwnWriteBehind;
+  TWriteBehind* FWriteBehind;
   std::string FName;
   std::unique_ptr<TFileStream> FStream;
+  int64_t FStarted = 0; // the bytes whose write-out has been started
   bool FGone = false;
 };
 
 struct TLeftoverPartFile {
-  std::string Name; // in the folder
+  std::string Name; // in the folder (RemoveOwnPartFiles: the whole path)
   int Errno = 0;    // 0: removed, else why not
 };
 
@@ -83,9 +114,11 @@ struct TLeftoverPartFile {
 // with its outcome; nothing when the folder cannot be read.
 std::vector<TLeftoverPartFile> RemoveLeftoverPartFiles(const std::string& Folder);
 
-// Removes from Folder the part files of this process, as it ends while it may still be
-// writing one; the same rules otherwise. A writer whose part file goes meanwhile fails
-// to give it a name, so nothing cut is left under a final name.
-std::vector<TLeftoverPartFile> RemoveOwnPartFiles(const std::string& Folder);
+// Removes the part files of this process that have not taken their name, by the names
+// they were given, as the process ends while it may still be writing one: a folder's
+// listing could wait behind a slow disk's journal. Safe from any thread. A writer whose
+// part file goes meanwhile fails to give it a name, so nothing cut is left under a
+// final name. Each is named by its whole path.
+std::vector<TLeftoverPartFile> RemoveOwnPartFiles();
 
 } // namespace gf

@@ -7,17 +7,14 @@
 #include "Fonts.h"
 #include "Format.h"
 #include "Language.h"
-#include "PartFile.h"
-#include "ProcessEnd.h"
-#include "SaverThread.h"
 #include "ScanResults.h"
+#include "ScanSession.h"
 #include "Streams.h"
 #include "ThumbItemDelegate.h"
 #include "ThumbQueue.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QFile>
-#include <QtCore/QThread>
 #include <QtGui/QGuiApplication>
 #include <QtGui/QKeyEvent>
 #include <QtGui/QPainter>
@@ -32,11 +29,8 @@
 #include <QtWidgets/QVBoxLayout>
 
 #include <algorithm>
-#include <chrono>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
-#include <thread>
 
 namespace gf {
 
@@ -78,39 +72,6 @@ QToolButton* MakeButton(QWidget* Parent, const char* Text, const char* GlyphName
 
 } // namespace
 
-// One found file on its way to the destination.
-struct TFormMain::TSave {
-  std::string Dest, Prefix, Key;
-  int64_t First = 0;
-  std::unique_ptr<TMemoryStream> Stream;
-  TSaveResult Result;
-
-  // The user's answer to a failed save, which its worker waits for.
-  void Answer() {
-    {
-      std::lock_guard lock(FLock);
-      FAnswered = true;
-    }
-    FCond.notify_all();
-  }
-  void WaitForAnswer() {
-    std::unique_lock lock(FLock);
-    FCond.wait(lock, [this] { return FAnswered; });
-  }
-
-private:
-  std::mutex FLock;
-  std::condition_variable FCond;
-  bool FAnswered = false;
-};
-
-template <typename F> void TFormMain::OnWindowThread(F Fn) {
-  if (QThread::currentThread() == thread())
-    Fn();
-  else
-    QMetaObject::invokeMethod(this, std::move(Fn), Qt::QueuedConnection);
-}
-
 TLinkLabel::TLinkLabel(TFormMain& Form, QWidget* Parent) : QLabel(Parent), FForm(Form) {
   setMouseTracking(true);
   setCursor(Qt::PointingHandCursor);
@@ -142,7 +103,7 @@ void TAnimationBox::paintEvent(QPaintEvent*) {
 TFormMain::TFormMain(TDrivePlatform& Platform, TRegistry& Settings, TDesktop& Desktop,
                      std::vector<std::string> Args)
     : QWidget(nullptr), FDesktop(Desktop), FArgs(std::move(Args)),
-      FWriter(std::make_unique<TDestinationWriter>()), FSaver(std::make_unique<TSaverThread>()) {
+      FSession(std::make_unique<TScanSession>()) {
   QFont font = FormFont(13);
   setFont(font);
   QPalette pal = palette();
@@ -158,6 +119,10 @@ TFormMain::TFormMain(TDrivePlatform& Platform, TRegistry& Settings, TDesktop& De
   CreateAboutPage();
   for (int k = 0; k <= dkUnknown; ++k)
     ILDriveIcons.emplace_back(QString(":/DRIVE_%1.png").arg(k));
+
+  connect(FSession.get(), &TScanSession::FileSaved, this, &TFormMain::FileSaved);
+  connect(FSession.get(), &TScanSession::SaveFailed, this, &TFormMain::SaveFailed);
+  connect(FSession.get(), &TScanSession::Finished, this, &TFormMain::ScanEnded);
 
   // The form's creation, in the order the window relies on.
   FFormDebug = std::make_unique<TFormDebug>(Desktop);
@@ -242,16 +207,10 @@ TFormMain::TFormMain(TDrivePlatform& Platform, TRegistry& Settings, TDesktop& De
 }
 
 TFormMain::~TFormMain() {
-  SetProcessEndWork(nullptr);
   qApp->removeEventFilter(this);
-  {
-    // A worker that waits for an answer about its failed save would hold the scan's end,
-    // which the controller's destruction waits for.
-    std::lock_guard lock(FAwaitLock);
-    FClosing = true;
-    if (FAwaiting)
-      FAwaiting->Answer();
-  }
+  // A worker that waits for an answer about its failed save would hold the scan's end,
+  // which the controller's destruction waits for.
+  FSession->Close();
   // The controller stops a running scan; its events must not reach a half-destroyed window.
   FController->OnDrivesChanged = nullptr;
   FController->OnScanDone = nullptr;
@@ -353,7 +312,15 @@ void TFormMain::CreateAboutPage() {
 
 void TFormMain::SetFileWriter(std::unique_ptr<TFoundFileWriter> Writer) {
   if (FState == TScanState::Idle)
-    FWriter = std::move(Writer);
+    FSession->SetWriter(std::move(Writer));
+}
+
+int64_t TFormMain::Recovered() const {
+  return FSession->Saved();
+}
+
+int64_t TFormMain::NotSaved() const {
+  return FSession->NotSaved();
 }
 
 std::string TFormMain::FormatSize(uint64_t KB) {
@@ -667,7 +634,7 @@ void TFormMain::SetState(TScanState State) {
 
 void TFormMain::ShowStatus() {
   std::string text;
-  const bool writing = FSavesOpen > 0 && !FSavingTimer.isActive();
+  const bool writing = FSession->SavesOpen() > 0 && !FSavingTimer.isActive();
   switch (FState) {
   case TScanState::Idle:
     break;
@@ -676,7 +643,7 @@ void TFormMain::ShowStatus() {
       text = FSavingText;
     break;
   case TScanState::Stopping:
-    if (FSavesOpen > 0) {
+    if (FSession->SavesOpen() > 0) {
       text = LoadStr(sStoppingAfterFile);
     } else if (TScanner::TExtraction e = FController->Scanner().Extraction(); !e.Key.empty()) {
       text = e.Size >= 0 ? Format(LoadStr(sStoppingAfterRead), e.Key,
@@ -742,25 +709,18 @@ void TFormMain::SBStartClick() {
   RemoveStalePartFiles(FController->DestPath());
   if (FController->ClearThumbs())
     ClearThumbnails();
-  FRecovered = FNotSaved = 0;
-  FSavedOnDisk = 0;
-  FSavesOpen = 0;
-  FStopAsked = false;
   LabelRecovered->clear();
   SetState(TScanState::Scanning);
   LoadAnimation();
   FAnimation->Loop = true;
   FAnimation->Start();
   FDesktop.PlaySound("STARTWAV");
-  FWriter->Begin(FController->DestPath());
-  // Ended from outside from here until the summary, the process leaves no part file.
-  SetProcessEndWork([this, dest = FController->DestPath()] { AbandonScan(dest); });
+  FSession->Begin(FController->DestPath(), FController->Scanner());
   if (!FController->StartScan(root) && FState == TScanState::Scanning) {
     // Refused without a summary (a refusal for want of a medium has begun one): no scan
     // runs, so the window must not wait for one.
-    SetProcessEndWork(nullptr);
+    FSession->Abort();
     FAnimation->Stop();
-    FWriter->End();
     SetState(TScanState::Idle);
   }
 }
@@ -771,7 +731,7 @@ void TFormMain::SBCancelClick() {
   if (FState != TScanState::Scanning)
     return;
   FDesktop.PlaySound("CANCELWAV");
-  FStopAsked = true;
+  FSession->Stop();
   SetState(TScanState::Stopping);
   // Asked without waiting: on a slow card the file being read may take minutes, and
   // the window answers meanwhile. The done event ends the stop.
@@ -806,104 +766,49 @@ void TFormMain::STURLClick() {
 }
 
 void TFormMain::FileFound(const std::string& Name, std::unique_ptr<TMemoryStream> Stream) {
-  // The worker that found the file writes it before it goes on, as the scan has always
-  // waited for each file, while this thread goes on answering. The bytes are still in
-  // the worker's cache then, and no third thread is woken for each file.
-  auto save = std::make_shared<TSave>();
-  save->Dest = FController->DestPath();
-  save->Prefix = FController->FilePrefix();
-  save->First = FController->FoundCount();
-  save->Key = Name;
-  save->Stream = std::move(Stream);
   FSavingText = Format(LoadStr(sWritingFile), Name,
-                       FormatSize(static_cast<uint64_t>(save->Stream->GetSize()) / 1024));
-  ++FSavesOpen;
+                       FormatSize(static_cast<uint64_t>(Stream->GetSize()) / 1024));
   FSavingTimer.start();
-  auto work = [this, save] { SaveFound(save); };
-  if (!FController->Scanner().ContinueOnWorker(work))
-    work();
+  FSession->Save(Name, std::move(Stream), FController->DestPath(), FController->FilePrefix(),
+                 FController->FoundCount());
 }
 
-void TFormMain::SaveFound(const std::shared_ptr<TSave>& Save) {
-  ++FInSave;
+void TFormMain::FileSaved(const std::string& FileName) {
   try {
-    Save->Result = FWriter->Save(Save->Dest, Save->Prefix, Save->First, Save->Key, *Save->Stream);
-  } catch (const std::exception& e) { // out of memory: the window still hears of the file
-    Save->Result.Error = e.what();
-  }
-  --FInSave;
-  // Its buffer goes back to the scan's pool on the thread that takes the next one.
-  Save->Stream.reset();
-  bool wait = !Save->Result.Ok() && !FStopAsked;
-  if (Save->Result.Ok())
-    ++FSavedOnDisk;
-  if (wait) {
-    std::lock_guard lock(FAwaitLock);
-    if (FClosing)
-      wait = false;
-    else
-      FAwaiting = Save;
-  }
-  OnWindowThread([this, Save] { FileSaved(Save); });
-  if (wait)
-    Save->WaitForAnswer(); // the scan pauses at the file that failed
-}
-
-void TFormMain::AbandonScan(const std::string& Dest) {
-  FStopAsked = true;
-  FController->Scanner().RequestStop();
-  FWriter->Abandon();
-  // The file being written stops at its next MiB. One that a failing disk holds longer is
-  // left to its write: its part file goes from under it, and it can take no name then.
-  for (int i = 0; i < 200 && FInSave > 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  for (const TLeftoverPartFile& f : RemoveOwnPartFiles(Dest))
-    DebugLog("MAIN: Ending: %s %s%s", f.Errno == 0 ? "removed" : "cannot remove", Dest, f.Name);
-}
-
-void TFormMain::FileSaved(const std::shared_ptr<TSave>& Save) {
-  // However this ends, the worker that waits for it goes on.
-  struct TRelease {
-    TFormMain& Form;
-    const std::shared_ptr<TSave>& Save;
-    ~TRelease() {
-      {
-        std::lock_guard lock(Form.FAwaitLock);
-        if (Form.FAwaiting == Save)
-          Form.FAwaiting.reset();
-      }
-      Save->Answer();
+    if (FSession->SavesOpen() == 0) {
+      FSavingTimer.stop();
+      FSavingText.clear();
     }
-  } release{*this, Save};
-  if (--FSavesOpen == 0) {
-    FSavingTimer.stop();
-    FSavingText.clear();
-  }
-  ShowStatus();
-  const TSaveResult& r = Save->Result;
-  if (r.Ok()) {
-    ++FRecovered;
-    LabelRecovered->setText(QString::number(FRecovered));
+    ShowStatus();
+    LabelRecovered->setText(QString::number(FSession->Saved()));
     // Saved: the queue holds the name only and reads the file back at its tick, so a
     // fast scan queues no bytes.
-    QueueThumbnail(r.Value, nullptr);
-    return;
+    QueueThumbnail(FileName, nullptr);
+  } catch (const std::exception& e) {
+    ShowHandlerError(e.what());
   }
-  ++FNotSaved; // nothing on disk, so no thumbnail: it would look recovered
-  if (FStopAsked) {
-    // The scan stops anyway: the answer would change nothing.
-    DebugLog("MAIN: Not saved while the scan stops: %s", r.Error);
-    return;
-  }
-  FController->SetPaused(true);
-  if (FDesktop.MessageBox(this, TBoxKind::Error, Format(LoadStr(sSaveErrorContinue), r.Error),
-                          TBoxButtons::YesNo) == TBoxAnswer::No) {
-    FStopAsked = true;
-    // Its worker waits for this answer: a stop that waited for the scan's end would
-    // wait for ever.
-    FController->CancelScan();
-    if (FState == TScanState::Scanning)
-      SetState(TScanState::Stopping);
+}
+
+void TFormMain::SaveFailed(const std::string& Error) {
+  // Nothing on disk, so no thumbnail: it would look recovered.
+  try {
+    if (FSession->SavesOpen() == 0) {
+      FSavingTimer.stop();
+      FSavingText.clear();
+    }
+    ShowStatus();
+    FController->SetPaused(true);
+    if (FDesktop.MessageBox(this, TBoxKind::Error, Format(LoadStr(sSaveErrorContinue), Error),
+                            TBoxButtons::YesNo) == TBoxAnswer::No) {
+      FSession->Stop();
+      // Its worker waits for this answer: a stop that waited for the scan's end would
+      // wait for ever.
+      FController->CancelScan();
+      if (FState == TScanState::Scanning)
+        SetState(TScanState::Stopping);
+    }
+  } catch (const std::exception& e) {
+    ShowHandlerError(e.what());
   }
   FController->SetPaused(false);
 }
@@ -1019,55 +924,48 @@ void TFormMain::ShowProgress() {
 }
 
 void TFormMain::ScanFinished(bool Completed, bool StoppedByUser, const std::string& Msg) {
-  // The summary says the files are saved only once they are on the medium: a card or
-  // stick taken out at the summary must hold every file it names. Until then the window
-  // stays busy and says what it waits for, and the flush runs on the saver thread. Its
-  // end comes after every file's, which may still be on their way to this thread.
+  // The summary says the files are saved only once they are on the medium. Until then
+  // the window stays busy and says what it waits for, while the session writes them
+  // through.
   SetState(TScanState::Flushing);
-  FEnd = {Completed, StoppedByUser, Msg, FSavedOnDisk > 0, {}, std::chrono::steady_clock::now()};
-  if (FEnd.Flushing)
+  if (FSession->Saved() > 0 || FSession->SavesOpen() > 0) {
     QGuiApplication::setOverrideCursor(Qt::BusyCursor);
-  TFoundFileWriter* writer = FWriter.get();
-  FSaver->Post(
-      [this, writer] {
-        if (FEnd.Flushing)
-          FEnd.FlushError = writer->Flush().Error;
-      },
-      [this](std::exception_ptr Error) { Flushed(Error); });
+    FBusyCursor = true;
+  }
+  FSession->ScanDone(Completed, StoppedByUser, Msg, FController->DestPath());
 }
 
-void TFormMain::Flushed(std::exception_ptr Error) {
-  if (Error) {
+void TFormMain::ScanEnded(const TScanOutcome& Outcome) {
+  if (FBusyCursor) {
+    QGuiApplication::restoreOverrideCursor();
+    FBusyCursor = false;
+  }
+  // Whatever goes wrong from here, the window returns to idle and says what failed: a
+  // window left busy would refuse to close.
+  try {
+    FAnimation->Stop();
+    TSummary summary =
+        ScanSummary(Outcome.Completed, Outcome.StoppedByUser, Outcome.Saved, Outcome.NotSaved,
+                    Outcome.DestPath, Outcome.FlushError, Outcome.PartlyRead);
+    // Idle and the summary in one step: nothing the window receives in between (a close,
+    // Options) can come before the summary.
+    SetState(TScanState::Idle);
+    if (!summary.Sound.empty())
+      FDesktop.PlaySound(summary.Sound);
+    FDesktop.ShowText(summary.Text);
+    if (!Outcome.Failure.empty())
+      throw std::runtime_error(Outcome.Failure);
+  } catch (const std::exception& e) {
+    DebugLog("MAIN: At the scan's end: %s", e.what());
+    if (FState != TScanState::Idle)
+      SetState(TScanState::Idle);
     try {
-      std::rethrow_exception(Error);
-    } catch (const std::exception& e) {
-      FEnd.FlushError = e.what();
-    } catch (...) {
-      FEnd.FlushError = "Unknown error";
+      FDesktop.MessageBox(this, TBoxKind::Error,
+                          Format(LoadStr(sEndFailed), e.what(), Outcome.DestPath), TBoxButtons::Ok);
+    } catch (const std::exception& again) {
+      DebugLog("MAIN: Cannot tell of it: %s", again.what());
     }
   }
-  if (FEnd.Flushing) {
-    QGuiApplication::restoreOverrideCursor();
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - FEnd.Start)
-                  .count();
-    if (FEnd.FlushError.empty())
-      DebugLog("MAIN: Wrote %s through to its disk in %d ms", FController->DestPath(), ms);
-    else
-      DebugLog("MAIN: Cannot write %s through to its disk: %s", FController->DestPath(),
-               FEnd.FlushError);
-  }
-  SetProcessEndWork(nullptr);
-  FWriter->End();
-  FAnimation->Stop();
-  TSummary summary = ScanSummary(FEnd.Completed, FEnd.StoppedByUser, FRecovered, FNotSaved,
-                                 FController->DestPath(), FEnd.FlushError, FEnd.Msg);
-  // Idle and the summary in one step: nothing the window receives in between (a close,
-  // Options) can come before the summary.
-  SetState(TScanState::Idle);
-  if (!summary.Sound.empty())
-    FDesktop.PlaySound(summary.Sound);
-  FDesktop.ShowText(summary.Text);
 }
 
 } // namespace gf

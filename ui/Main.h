@@ -12,11 +12,7 @@
 #include <QtWidgets/QLabel>
 #include <QtWidgets/QWidget>
 
-#include <atomic>
-#include <chrono>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,8 +31,9 @@ namespace gf {
 class TDesktop;
 class TDrivePlatform;
 class TFoundFileWriter;
-class TSaverThread;
 class TRegistry;
+class TScanSession;
+struct TScanOutcome;
 class TFormMain;
 class TThumbItemDelegate;
 class TThumbQueue;
@@ -68,8 +65,8 @@ private:
 
 // What the window is doing about a scan. Every state but Idle keeps Start, Options,
 // Exit and the drive list off, so that nothing starts or closes while files are written.
-// The window's thread waits in none of them: the files are written on the scanner's
-// worker and the flush on the saver thread, and each tells the window when it is done.
+// The window's thread waits in none of them: the scan session writes the files on the
+// scanner's worker and flushes them on its saver thread, and tells the window of each.
 enum class TScanState {
   Idle,     // no scan, or its summary is shown
   Scanning, // a scan runs; Cancel is on
@@ -102,6 +99,7 @@ public:
   // Where found files are saved (the destination folder unless a test says otherwise).
   // Only while no scan runs.
   void SetFileWriter(std::unique_ptr<TFoundFileWriter> Writer);
+  TScanSession& Session() { return *FSession; }
 
   // Handlers, as the controls and the controller call them.
   void FormShow();
@@ -122,7 +120,7 @@ public:
   QListWidgetItem* SelectedDrive() const;
   void ScanStarted();
   void ScanFinished(bool Completed, bool StoppedByUser, const std::string& Msg);
-  // Hands the file to the scanner's worker, which saves it before it goes on, and
+  // Hands the file to the scan session, whose worker saves it before it goes on, and
   // returns; its end reaches the window later. Called outside a scan's hand-over (as
   // tests do), it saves the file before it returns.
   void FileFound(const std::string& Name, std::unique_ptr<TMemoryStream> Stream);
@@ -144,13 +142,9 @@ public:
   // Shows the latest progress now (a timer does it every 50 ms during a scan).
   void ShowProgress();
   // The number of files saved in the current or last scan.
-  int64_t Recovered() const { return FRecovered; }
+  int64_t Recovered() const;
   // The number of files found in the current or last scan that could not be saved.
-  int64_t NotSaved() const { return FNotSaved; }
-  // As the process ends during a scan (a signal, or a library's exit()), from any
-  // thread: the scan stops, the file being written is dropped within a moment, and no
-  // part file of this process stays in Dest. Touches nothing of the window itself.
-  void AbandonScan(const std::string& Dest);
+  int64_t NotSaved() const;
 
   // The Windows virtual-key code that FormKeyDown compares for a Qt key (0 for keys
   // the window does not handle).
@@ -201,16 +195,11 @@ protected:
   void closeEvent(QCloseEvent* Event) override;
 
 private:
-  struct TSave;
-  // On the worker (or here, outside a hand-over): writes the file, then tells the
-  // window; a failed save waits for the user's answer unless the scan is stopping.
-  void SaveFound(const std::shared_ptr<TSave>& Save);
-  // On the window's thread, once a file's save has ended.
-  void FileSaved(const std::shared_ptr<TSave>& Save);
-  // On the window's thread, once the scan's files are written through.
-  void Flushed(std::exception_ptr Error);
-  // Runs F on the window's thread: now when called there, else through its event loop.
-  template <typename F> void OnWindowThread(F Fn);
+  // What the scan session tells: a file saved, one that failed and waits for the
+  // user's answer, the scan's end once its files are written through.
+  void FileSaved(const std::string& FileName);
+  void SaveFailed(const std::string& Error);
+  void ScanEnded(const TScanOutcome& Outcome);
   void CreateRecoveryPage();
   void CreateAboutPage();
   void SetState(TScanState State);
@@ -223,38 +212,20 @@ private:
   TDesktop& FDesktop;
   std::vector<std::string> FArgs;
   std::unique_ptr<TFormDebug> FFormDebug;
+  // Before the controller: the controller's worker saves through the session until the
+  // controller has ended it.
+  std::unique_ptr<TScanSession> FSession;
   std::unique_ptr<TGlimmerfold> FController;
   std::unique_ptr<TAnimation> FAnimation;
   std::unique_ptr<TThumbQueue> FThumbQueue;
-  std::unique_ptr<TFoundFileWriter> FWriter;
-  std::unique_ptr<TSaverThread> FSaver; // after FWriter: it ends before the writer goes
   TScanState FState = TScanState::Idle;
-  std::string FSavingText; // the file being written, once that has taken a while; else empty
-  QTimer FSavingTimer;     // shows FSavingText when a write takes long
-  int FSavesOpen = 0;      // files handed to the worker whose end the window has not heard
-  // Set by Cancel or a declined save: a save that fails from then on asks nothing.
-  std::atomic<bool> FStopAsked{false};
-  std::atomic<int64_t> FSavedOnDisk{0}; // files of this scan saved, counted on the worker
-  std::atomic<int> FInSave{0};          // a save is being written
-  // A failed save whose worker waits for the user's answer, and whether the window is
-  // going: then no save waits any more.
-  std::mutex FAwaitLock;
-  std::shared_ptr<TSave> FAwaiting;
-  bool FClosing = false;
-  // The end of the scan being flushed, for the summary.
-  struct TScanEnd {
-    bool Completed = false, StoppedByUser = false;
-    std::string Msg;
-    bool Flushing = false;  // files were saved: the flush runs
-    std::string FlushError; // why the flush failed; empty when it did not
-    std::chrono::steady_clock::time_point Start;
-  } FEnd;
+  std::string FSavingText;  // the file being written, once that has taken a while; else empty
+  QTimer FSavingTimer;      // shows FSavingText when a write takes long
+  bool FBusyCursor = false; // shown while the files are written through
   bool FShownOnce = false;
   bool FShowDebugAtStart = false; // /DEBUG: the debug window is to stay above this one
   std::string FCreditsKeys;
   int FCreditsKeyIndex = 0;
-  int64_t FRecovered = 0;
-  int64_t FNotSaved = 0; // files of the current or last scan that could not be saved
   // Progress is kept here as it arrives and shown by FProgressTimer, so that the
   // scanner's flood of progress messages costs no repaint each.
   int64_t FProgressPos = 0;

@@ -16,7 +16,7 @@ TSaverThread::~TSaverThread() {
   FThread.join();
 }
 
-void TSaverThread::Post(std::function<void()> Work, TDone Done) {
+void TSaverThread::Post(TWork Work, TDone Done) {
   {
     std::lock_guard lock(FMutex);
     FJobs.push_back({std::move(Work), std::move(Done)});
@@ -33,16 +33,18 @@ void TSaverThread::Execute() {
     TJob job = std::move(FJobs.front());
     FJobs.pop_front();
     lock.unlock();
-    std::exception_ptr error;
+    std::string error;
     try {
-      job.Work();
+      error = job.Work();
+    } catch (const std::exception& e) {
+      error = e.what();
     } catch (...) {
-      error = std::current_exception();
+      error = "Unknown error";
     }
     // Dropped unseen when the context goes first (the saver is being destroyed).
     QMetaObject::invokeMethod(
         &FContext,
-        [done = std::move(job.Done), error] {
+        [done = std::move(job.Done), error = std::move(error)] {
           if (done)
             done(error);
         },

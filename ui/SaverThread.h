@@ -7,17 +7,20 @@
 
 #include <condition_variable>
 #include <deque>
-#include <exception>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace gf {
 
 class TSaverThread {
 public:
-  // What is told of a piece of work once it has returned: null, or what it raised.
-  using TDone = std::function<void(std::exception_ptr Error)>;
+  // A piece of work: what went wrong, or empty.
+  using TWork = std::function<std::string()>;
+  // What is told of a piece of work once it has returned: what it answered, or the text
+  // of what it raised.
+  using TDone = std::function<void(const std::string& Error)>;
 
   TSaverThread();
   // Lets the work in hand finish (a file is never left half written) and drops the work
@@ -28,11 +31,11 @@ public:
 
   // Runs Work on the saver thread after the work handed over before it, and returns at
   // once. Done is then called on the thread that created the saver, from its event loop.
-  void Post(std::function<void()> Work, TDone Done);
+  void Post(TWork Work, TDone Done);
 
 private:
   struct TJob {
-    std::function<void()> Work;
+    TWork Work;
     TDone Done;
   };
   void Execute();

@@ -108,9 +108,11 @@ void TTakenNames::Add(const std::string& Key, int64_t N) {
 }
 
 TSaveResult SaveFoundFile(const std::string& DestPath, const std::string& Prefix, int64_t First,
-                          const std::string& Key, TMemoryStream& Stream, TTakenNames* Taken,
-                          const std::function<bool()>& GoOn) {
+                          const std::string& Key, TMemoryStream& Stream,
+                          const TSaveContext& Context) {
   TSaveResult r;
+  TTakenNames* const Taken = Context.Taken;
+  const std::function<bool()>& GoOn = Context.GoOn;
   auto nameOf = [&](int64_t n) { return DestPath + Prefix + std::to_string(n) + "." + Key; };
   int64_t n = First < 0 ? 0 : First;
   // A "/" would lead out of the folder, and a NUL would cut the name short, so that
@@ -139,11 +141,17 @@ TSaveResult SaveFoundFile(const std::string& DestPath, const std::string& Prefix
     return r;
   }
   r.Value = nameOf(n);
-  // Its write-out starts as it is finished, while the scan goes on, so that the flush
+  // Asked before the part file exists too: one made once the program has begun to end
+  // could outlast the removal of its part files.
+  if (GoOn && !GoOn()) {
+    r.Error = Reason("Cannot create file", r.Value, ECANCELED);
+    return r;
+  }
+  // Its write-out starts as it is written, while the scan goes on, so that the flush
   // before the summary finds little left to write.
   std::unique_ptr<TPartFile> part;
   try {
-    part = std::make_unique<TPartFile>(DestPath, TWriteOut::Deferred);
+    part = std::make_unique<TPartFile>(DestPath, TWriteOut::Deferred, Context.WriteBehind);
   } catch (const EFileStreamError& e) {
     r.Error = Reason("Cannot create file", r.Value, e.Errno());
     return r;
@@ -155,11 +163,11 @@ TSaveResult SaveFoundFile(const std::string& DestPath, const std::string& Prefix
     const uint8_t* bytes = Stream.Memory();
     for (std::size_t at = 0, size = static_cast<std::size_t>(Stream.GetSize()); at < size;
          at += Piece) {
-      if (GoOn && !GoOn()) {
+      if (at > 0 && GoOn && !GoOn()) {
         r.Error = Reason("Cannot write file", r.Value, ECANCELED);
         return r;
       }
-      part->Stream().WriteBuffer(bytes + at, std::min(Piece, size - at));
+      part->Write(bytes + at, std::min(Piece, size - at));
     }
     part->Finish();
   } catch (const EFileStreamError& e) {
@@ -262,14 +270,15 @@ TDestinationWriter::TDestinationWriter() = default;
 TDestinationWriter::~TDestinationWriter() = default;
 
 void TDestinationWriter::Begin(const std::string& DestPath) {
-  FAbandon = false;
   FTaken.Clear();
+  FWriteBehind = std::make_unique<TWriteBehind>();
   FFlush = std::make_unique<TDestinationFlush>(DestPath);
 }
 
 TSaveResult TDestinationWriter::Save(const std::string& DestPath, const std::string& Prefix,
-                                     int64_t First, const std::string& Key, TMemoryStream& Stream) {
-  return SaveFoundFile(DestPath, Prefix, First, Key, Stream, &FTaken, [this] { return !FAbandon; });
+                                     int64_t First, const std::string& Key, TMemoryStream& Stream,
+                                     const std::function<bool()>& GoOn) {
+  return SaveFoundFile(DestPath, Prefix, First, Key, Stream, {&FTaken, FWriteBehind.get(), GoOn});
 }
 
 TResult<> TDestinationWriter::Flush() {
@@ -278,6 +287,7 @@ TResult<> TDestinationWriter::Flush() {
 
 void TDestinationWriter::End() {
   FFlush.reset();
+  FWriteBehind.reset();
   FTaken.Clear();
 }
 

@@ -5,7 +5,6 @@
 
 #include "PartFile.h"
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -47,18 +46,28 @@ private:
   std::map<std::string, std::map<int64_t, int64_t>> FRuns;
 };
 
+// What the saves of a scan share, and how the one who runs a save stops it.
+struct TSaveContext {
+  // The names known taken in the scan, which are not tested again; those found taken
+  // are added.
+  TTakenNames* Taken = nullptr;
+  // The write-out of the scan's files, a piece behind their writing; null: each file's
+  // own.
+  TWriteBehind* WriteBehind = nullptr;
+  // Asked before the part file is made and before each MiB is written: false ends the
+  // save there and leaves nothing (the program ends, and a slow disk must not hold it).
+  std::function<bool()> GoOn;
+};
+
 // Writes the stream's bytes to DestPath + Prefix + N + "." + Key, for the first N from
-// First up whose name is free; with Taken, the names it knows are taken are not tested
-// again, and those found taken are added to it. The bytes go to a hidden file in the
-// folder first, which takes its name only once it is complete and is removed when it
-// is not, so a full or failing destination leaves no empty or cut file behind. The name
-// is taken without ever replacing: one that anyone took meanwhile moves on to the next
-// number. GoOn, when given, is asked before each MiB is written: false ends the write
-// there and leaves nothing (the program ends, and a slow disk must not hold it). Never
+// First up whose name is free. The bytes go to a hidden file in the folder first, which
+// takes its name only once it is complete and is removed when it is not, so a full or
+// failing destination leaves no empty or cut file behind. The name is taken without
+// ever replacing: one that anyone took meanwhile moves on to the next number. Never
 // throws for file-system errors.
 TSaveResult SaveFoundFile(const std::string& DestPath, const std::string& Prefix, int64_t First,
                           const std::string& Key, TMemoryStream& Stream,
-                          TTakenNames* Taken = nullptr, const std::function<bool()>& GoOn = {});
+                          const TSaveContext& Context = {});
 
 // Whether a found file can be saved into Folder, by writing a byte to a hidden file
 // there and removing it; the error is the system's reason why not. Permission bits
@@ -113,41 +122,41 @@ private:
   int FOpenError = 0;
 };
 
-// Where the window's found files go, and the flush once the last is saved; the window
-// calls it on its saver thread, one call at a time. The program writes into the
-// destination folder; tests put a slow or failing writer in its place.
+// Where a scan's found files go, and the flush once the last is saved; called one call
+// at a time (the saves on the scanner's worker, the flush on the saver thread). The
+// program writes into the destination folder; tests put a slow or failing writer in
+// its place.
 class TFoundFileWriter {
 public:
   virtual ~TFoundFileWriter() = default;
   // A scan into DestPath starts (before its first file).
   virtual void Begin(const std::string& DestPath) = 0;
-  // Saves a found file as SaveFoundFile does.
+  // Saves a found file as SaveFoundFile does; GoOn as there.
   virtual TSaveResult Save(const std::string& DestPath, const std::string& Prefix, int64_t First,
-                           const std::string& Key, TMemoryStream& Stream) = 0;
+                           const std::string& Key, TMemoryStream& Stream,
+                           const std::function<bool()>& GoOn) = 0;
   // Writes the scan's files through to their medium.
   virtual TResult<> Flush() = 0;
   // The scan has ended (after its flush, if any).
   virtual void End() = 0;
-  // From any thread, as the program ends: the save in progress stops soon and leaves
-  // nothing, and no later save writes anything, until the next Begin.
-  virtual void Abandon() = 0;
 };
 
-// Saves into the destination folder, with the names taken in the scan remembered.
+// Saves into the destination folder, with the names taken in the scan remembered and
+// the files written back a piece behind their writing.
 class TDestinationWriter : public TFoundFileWriter {
 public:
   TDestinationWriter();
   ~TDestinationWriter() override;
   void Begin(const std::string& DestPath) override;
   TSaveResult Save(const std::string& DestPath, const std::string& Prefix, int64_t First,
-                   const std::string& Key, TMemoryStream& Stream) override;
+                   const std::string& Key, TMemoryStream& Stream,
+                   const std::function<bool()>& GoOn) override;
   TResult<> Flush() override;
   void End() override;
-  void Abandon() override { FAbandon = true; }
 
 private:
-  std::atomic<bool> FAbandon{false};
   TTakenNames FTaken;
+  std::unique_ptr<TWriteBehind> FWriteBehind;
   std::unique_ptr<TDestinationFlush> FFlush;
 };
 

@@ -119,23 +119,32 @@ TEST(PartFile, LeftoversOfEndedWritersAreRemoved) {
   EXPECT_TRUE(RemoveLeftoverPartFiles((dir.Path / "missing").string()).empty());
 }
 
-// As the process ends, its own part files go (also one still open for writing), and
-// those of other writers, alive or gone, stay for their own cleaners.
+// As the process ends, its own part files go by the names they were given (also one
+// still open for writing), without a look at their folders; a part file that took its
+// name or was dropped is not among them, and those of other writers, alive or gone,
+// stay for their own cleaners.
 TEST(PartFile, TheProcessRemovesItsOwnAsItEnds) {
   TTempDir dir;
   TPartFile open(dir.Path.string(), TWriteOut::Deferred);
-  const std::string own = fs::path(open.Name()).filename().string();
+  TPartFile named(dir.Path.string(), TWriteOut::Deferred);
+  named.Write("whole", 5);
+  named.Finish();
+  ASSERT_EQ(named.PlaceNew((dir.Path / "Image2.JPG").string()), 0);
+  TPartFile dropped(dir.Path.string(), TWriteOut::Deferred);
+  ASSERT_EQ(dropped.Discard(), 0);
   const std::string gone = ".glimmerfold-" + std::to_string(gf::test::EndedProcess()) + "-0.part";
   const std::string live = ".glimmerfold-" + std::to_string(getppid()) + "-0.part";
   std::ofstream(dir.Path / gone) << "half";
   std::ofstream(dir.Path / live) << "being written";
-  const std::vector<TLeftoverPartFile> tried = RemoveOwnPartFiles(dir.Path.string());
+  const std::vector<TLeftoverPartFile> tried = RemoveOwnPartFiles();
   ASSERT_EQ(tried.size(), 1u);
-  EXPECT_EQ(tried[0].Name, own);
+  EXPECT_EQ(tried[0].Name, open.Name());
   EXPECT_EQ(tried[0].Errno, 0);
   EXPECT_EQ(Listing(dir.Path),
-            (std::map<std::string, std::string>{{gone, "half"}, {live, "being written"}}));
+            (std::map<std::string, std::string>{
+                {gone, "half"}, {live, "being written"}, {"Image2.JPG", "whole"}}));
   EXPECT_NE(open.PlaceNew((dir.Path / "Image1.JPG").string()), 0)
       << "a part file removed under its writer took a name";
   EXPECT_FALSE(fs::exists(dir.Path / "Image1.JPG"));
+  EXPECT_TRUE(RemoveOwnPartFiles().empty()) << "a part file was removed twice";
 }

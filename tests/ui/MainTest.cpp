@@ -840,6 +840,52 @@ TEST_F(MainTest, ScanSavesEveryFileAndShowsTheCompletedSummary) {
   EXPECT_EQ(Form->LabelCurSector->text(), "");
 }
 
+// Whatever goes wrong between the flush and the summary, the window returns to idle,
+// lets itself be closed, and says what failed and where the files are.
+TEST_F(MainTest, AFailureAtTheScansEndLeavesTheWindowIdleAndSaysWhatFailed) {
+  Platform.AddDrive('E', Removable(CardWith({MakeJpeg(3)})));
+  struct TCase {
+    const char* What;
+    std::string SoundError, ShowTextError, EndError;
+    bool SummaryShown;
+  } cases[] = {
+      {"the sound fails", "no sound device", "", "", false},
+      {"the summary cannot be shown", "", "no window", "", false},
+      {"the saving cannot end", "", "", "cannot close", true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Desktop = TTestDesktop();
+    Desktop.FailingSound = c.SoundError.empty() ? "" : "OKWAV";
+    Desktop.SoundError = c.SoundError;
+    Desktop.ShowTextError = c.ShowTextError;
+    Make();
+    auto writer = std::make_unique<TTestWriter>();
+    writer->EndError = c.EndError;
+    Form->SetFileWriter(std::move(writer));
+    Form->show();
+    Select("E:\\");
+    bool ended = false;
+    Desktop.OnBox = [&] { ended = true; };
+    const std::string error = c.SoundError + c.ShowTextError + c.EndError;
+    Form->SBStartClick();
+    QElapsedTimer t;
+    t.start();
+    while (!ended && t.elapsed() < 20000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(ended) << "the window did not tell of the failure";
+    ASSERT_EQ(Desktop.Boxes.size(), 1u);
+    EXPECT_EQ(Desktop.Boxes[0].Text, Format(LoadStr(sEndFailed), error, Dest));
+    EXPECT_EQ(Form->ScanState(), TScanState::Idle);
+    EXPECT_TRUE(Form->FormCloseQuery());
+    EXPECT_TRUE(Form->SBStart->isEnabled());
+    EXPECT_EQ(Desktop.Texts.size(), c.SummaryShown ? 1u : 0u);
+    EXPECT_TRUE(fs::exists(Dest + "Image1.JPG"));
+    Form.reset();
+    fs::remove(Dest + "Image1.JPG");
+  }
+}
+
 // Saved files that cannot be written through to the disk are not reported as a
 // complete save. A destination that can be written but not read cannot be flushed;
 // the superuser reads every folder, so this needs an ordinary user.

@@ -1,4 +1,5 @@
 #include "ScanResults.h"
+#include "CreationWatch.h"
 #include "EndedProcess.h"
 #include "Format.h"
 #include "Language.h"
@@ -51,6 +52,12 @@ void Touch(const std::string& Name, const std::string& Text = "old") {
   std::ofstream(Name, std::ios::binary) << Text;
 }
 
+TSaveContext Taking(TTakenNames* Taken) {
+  TSaveContext c;
+  c.Taken = Taken;
+  return c;
+}
+
 // Every entry of a folder with its size, by name.
 std::map<std::string, uintmax_t> Listing(const std::string& Folder) {
   std::map<std::string, uintmax_t> m;
@@ -91,7 +98,8 @@ TEST(SaveFoundFile, ExistingNamesPushTheNumberUpOnlyForTheSameKey) {
                     TCase{1, "JPG", "Image1.JPG"}, TCase{6, "JPG", "Image8.JPG"},
                     TCase{6, "JPG", "Image10.JPG"}, TCase{6, "GIF", "Image6.GIF"},
                     TCase{2, "JPG", "Image2.JPG"}}) {
-      auto r = SaveFoundFile(d.Dest(), "Image", c.First, c.Key, *s, remembered ? &taken : nullptr);
+      auto r = SaveFoundFile(d.Dest(), "Image", c.First, c.Key, *s,
+                             Taking(remembered ? &taken : nullptr));
       EXPECT_TRUE(r.Ok()) << r.Error;
       EXPECT_EQ(r.Value, d.Dest() + c.Name);
     }
@@ -108,10 +116,11 @@ TEST(SaveFoundFile, NamesKnownTakenInTheScanAreNotTestedAgain) {
   Touch(d.Dest() + "Image1.JPG");
   TTakenNames taken;
   auto s = Bytes("new");
-  EXPECT_EQ(SaveFoundFile(d.Dest(), "Image", 1, "JPG", *s, &taken).Value, d.Dest() + "Image2.JPG");
+  EXPECT_EQ(SaveFoundFile(d.Dest(), "Image", 1, "JPG", *s, Taking(&taken)).Value,
+            d.Dest() + "Image2.JPG");
   fs::remove(d.Dest() + "Image1.JPG");
   Touch(d.Dest() + "Image3.JPG", "theirs");
-  auto r = SaveFoundFile(d.Dest(), "Image", 1, "JPG", *s, &taken);
+  auto r = SaveFoundFile(d.Dest(), "Image", 1, "JPG", *s, Taking(&taken));
   EXPECT_EQ(r.Value, d.Dest() + "Image4.JPG");
   EXPECT_EQ(Read(d.Dest() + "Image3.JPG"), "theirs");
   EXPECT_EQ(taken.FirstUnknown("JPG", 1), 5);
@@ -202,24 +211,39 @@ TEST(SaveFoundFile, FullDestinationKeepsOnlyWholeFiles) {
   EXPECT_EQ(Read(d.Dest() + "Image2.JPG"), "old");
 }
 
-// A save is asked before each MiB whether to go on, so that a program that ends need
-// not wait for a whole file on a slow disk; told to stop, it leaves nothing. A file
-// whose last MiB is written is saved.
+// A save is asked before it makes its part file and before each further MiB whether to
+// go on, so that a program that ends need not wait for a whole file on a slow disk, and
+// a save that begins as it ends makes nothing that could outlast the removal of its
+// part files; told to stop, it leaves nothing. A file whose last MiB is written is saved.
 TEST(SaveFoundFile, AbandonedMidwayLeavesNothing) {
   TTempDir d;
   const std::size_t size = (5 << 20) / 2; // three pieces, the last one short
-  for (int goOn : {0, 1, 2, 3}) {
-    SCOPED_TRACE(goOn);
+  const std::string name = d.Dest() + "Image1.JPG";
+  struct TCase {
+    int GoOn;          // how many times the save is told to go on
+    std::size_t Files; // files ever created in the folder
+    std::string Error; // empty: saved
+  } cases[] = {
+      {0, 0, "Cannot create file \"" + name + "\". Operation canceled"},
+      {1, 1, "Cannot write file \"" + name + "\". Operation canceled"},
+      {2, 1, "Cannot write file \"" + name + "\". Operation canceled"},
+      {3, 1, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.GoOn);
+    gf::test::TCreationWatch watch(d.Path);
+    ASSERT_TRUE(watch.Ok());
     int asked = 0;
     auto s = Bytes(std::string(size, 'x'));
     auto r =
-        SaveFoundFile(d.Dest(), "Image", 1, "JPG", *s, nullptr, [&] { return asked++ < goOn; });
-    if (goOn == 3) {
-      EXPECT_TRUE(r.Ok()) << r.Error;
+        SaveFoundFile(d.Dest(), "Image", 1, "JPG", *s, {.GoOn = [&] { return asked++ < c.GoOn; }});
+    EXPECT_EQ(watch.Created().size(), c.Files);
+    EXPECT_EQ(r.Error, c.Error);
+    if (c.Error.empty()) {
       EXPECT_EQ(Listing(d.Path), (std::map<std::string, uintmax_t>{{"Image1.JPG", size}}));
+      fs::remove(name);
     } else {
-      EXPECT_EQ(asked, goOn + 1);
-      EXPECT_EQ(r.Error, "Cannot write file \"" + d.Dest() + "Image1.JPG\". Operation canceled");
+      EXPECT_EQ(asked, c.GoOn + 1);
       EXPECT_TRUE(Listing(d.Path).empty());
     }
   }

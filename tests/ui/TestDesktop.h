@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,11 @@ public:
     Answers.pop_front();
     return a;
   }
-  void PlaySound(const std::string& Name) override { Sounds.push_back(Name); }
+  void PlaySound(const std::string& Name) override {
+    Sounds.push_back(Name);
+    if (Name == FailingSound)
+      throw std::runtime_error(SoundError);
+  }
   void Open(QWidget*, const std::string& Target, const std::string& WorkingDir) override {
     Opened.push_back({Target, WorkingDir});
   }
@@ -42,6 +47,8 @@ public:
     return Trash ? Trash(File) : MoveToDesktopTrash(File);
   }
   void ShowText(const std::string& Text) override {
+    if (!ShowTextError.empty())
+      throw std::runtime_error(ShowTextError);
     Texts.push_back(Text);
     if (OnShowText)
       OnShowText();
@@ -67,6 +74,8 @@ public:
   std::string SaveFilter, SaveSuffix;
   std::function<void()> OnBox;
   std::function<void()> OnShowText;
+  // FailingSound fails with SoundError; not empty, ShowTextError fails every summary.
+  std::string FailingSound, SoundError, ShowTextError;
 };
 
 } // namespace gf::test

@@ -99,6 +99,11 @@ public:
 
   bool Ok() const { return FPid > 0; }
   const std::string& Why() const { return FWhy; }
+  // Sends the server a signal (a script may take one as a word from the test).
+  void Signal(int Number) const {
+    if (FPid > 0)
+      ::kill(FPid, Number);
+  }
   std::string Path() const { return (FMount / FName).string(); }
 
 private:

@@ -1,10 +1,13 @@
 // The program ended from outside while it writes a found file to a slow destination:
-// told to end (SIGTERM, SIGHUP), or left without its display. It ends within moments,
-// by that signal or with the display's exit status, and leaves neither its part file
-// nor a cut file under a final name. The window runs in a process of its own
-// (gf_end_helper), as the program does.
+// told to end (SIGTERM, SIGHUP, SIGINT), or left without its display. It ends within
+// moments, by that signal or with the display's exit status, and leaves neither its
+// part file nor a cut file under a final name; a signal that was ignored when it
+// started stays ignored. The window runs in a process of its own (gf_end_helper), as
+// the program does, through a stand-in writer and, where the machine allows it, through
+// its own writer onto a slow real disk.
 #include "EndedProcess.h"
 #include "PartFile.h"
+#include "SlowDisk.h"
 #include "TestPictures.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +17,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,12 +37,17 @@ namespace {
 // A child process whose standard output the test reads line by line.
 class TChild {
 public:
-  TChild(const std::vector<std::string>& Args, const std::vector<std::string>& Env) {
+  // Ignored: signals the child starts with ignored, as nohup or a script's background
+  // job leaves them.
+  TChild(const std::vector<std::string>& Args, const std::vector<std::string>& Env,
+         const std::vector<int>& Ignored = {}) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
       return;
     FPid = ::fork();
     if (FPid == 0) {
+      for (int signal : Ignored)
+        ::signal(signal, SIG_IGN);
       ::dup2(out[1], 1);
       for (const std::string& e : Env)
         ::putenv(const_cast<char*>(e.c_str()));
@@ -141,66 +152,147 @@ std::vector<std::string> Names(const std::string& Folder) {
 }
 
 bool HasPartFile(const std::string& Folder) {
+  std::error_code ec;
+  if (!fs::is_directory(Folder, ec))
+    return false;
   for (const std::string& n : Names(Folder))
     if (IsPartFileName(n))
       return true;
   return false;
 }
 
+enum class TEnd { None, Signal, DisplayGone };
+
+// The child's environment for an end: offscreen, or on a display of its own that the
+// test can take away. False, with the reason given, where there can be no display.
+bool Environment(TEnd End, std::unique_ptr<TXServer>& X, std::vector<std::string>& Env,
+                 const char* What) {
+  Env = {"QT_QPA_PLATFORM=offscreen"};
+  if (End != TEnd::DisplayGone)
+    return true;
+  X = std::make_unique<TXServer>();
+  if (X->Display.empty()) {
+    std::cout << "[  SKIPPED ] " << What << ": " << X->Why << "\n";
+    return false;
+  }
+  Env = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + X->Display};
+  return true;
+}
+
+// Ends the child as End says and expects it to end within 5 s, by that signal or with
+// the display's exit status.
+void EndAndExpectItEnds(TChild& Child, TEnd End, int Signal, TXServer* X) {
+  const auto at = Clock::now();
+  if (End == TEnd::Signal)
+    ::kill(Child.Pid(), Signal);
+  else
+    X->Kill();
+  int status = 0;
+  ASSERT_TRUE(Child.WaitForEnd(60s, status)) << "the process did not end";
+  EXPECT_LT(Clock::now() - at, 5s)
+      << "it ended after " << std::chrono::duration<double>(Clock::now() - at).count() << " s";
+  if (End == TEnd::Signal) {
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == Signal) << status;
+  } else {
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  }
+}
+
 } // namespace
 
 TEST(ProcessEnd, EndedFromOutsideWhileAFileIsWrittenItEndsAtOnceAndLeavesNothingCut) {
-  enum class TEnd { None, Signal, DisplayGone };
   struct TCase {
     const char* What;
     TEnd End;
     int Signal;
+    std::vector<int> Ignored; // at the start
   } cases[] = {
-      {"nothing happens: the file is saved whole", TEnd::None, 0},
-      {"SIGTERM", TEnd::Signal, SIGTERM},
-      {"SIGHUP, as a desktop logout sends it", TEnd::Signal, SIGHUP},
-      {"the display goes away", TEnd::DisplayGone, 0},
+      {"nothing happens: the file is saved whole", TEnd::None, 0, {}},
+      {"SIGTERM", TEnd::Signal, SIGTERM, {}},
+      {"SIGHUP, as a desktop logout sends it", TEnd::Signal, SIGHUP, {}},
+      {"SIGINT, as Ctrl+C in a terminal sends it", TEnd::Signal, SIGINT, {}},
+      {"the display goes away", TEnd::DisplayGone, 0, {}},
+      {"SIGHUP, started with it ignored (nohup)", TEnd::None, SIGHUP, {SIGHUP}},
+      {"SIGINT, started with it ignored (a script's background job)",
+       TEnd::None,
+       SIGINT,
+       {SIGINT, SIGQUIT}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     TTempDir dir;
     const std::string out = dir.Path + "/out";
     std::unique_ptr<TXServer> x;
-    std::vector<std::string> env = {"QT_QPA_PLATFORM=offscreen"};
-    if (c.End == TEnd::DisplayGone) {
-      x = std::make_unique<TXServer>();
-      if (x->Display.empty()) {
-        std::cout << "[  SKIPPED ] " << c.What << ": " << x->Why << "\n";
-        continue;
-      }
-      env = {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + x->Display};
-    }
-    TChild child({GF_END_HELPER, dir.Path}, env);
+    std::vector<std::string> env;
+    if (!Environment(c.End, x, env, c.What))
+      continue;
+    TChild child({GF_END_HELPER, dir.Path}, env, c.Ignored);
     ASSERT_GT(child.Pid(), 0);
     ASSERT_TRUE(child.WaitForLine("SAVING", 20s)) << "the helper did not begin to save";
     std::this_thread::sleep_for(300ms);
-    int status = 0;
+    ASSERT_TRUE(HasPartFile(out)) << "the file is not being written";
     if (c.End == TEnd::None) {
+      if (c.Signal != 0)
+        ::kill(child.Pid(), c.Signal); // ignored: the save goes on
       ASSERT_TRUE(child.WaitForLine("SUMMARY", 20s));
+      int status = 0;
       ASSERT_TRUE(child.WaitForEnd(5s, status));
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
       EXPECT_EQ(Names(out), std::vector<std::string>{"Image1.JPG"});
       EXPECT_EQ(fs::file_size(out + "/Image1.JPG"), 3u << 20);
       continue;
     }
-    ASSERT_TRUE(HasPartFile(out)) << "the file is not being written";
-    const auto at = Clock::now();
-    if (c.End == TEnd::Signal)
-      ::kill(child.Pid(), c.Signal);
-    else
-      x->Kill();
-    ASSERT_TRUE(child.WaitForEnd(10s, status)) << "the process did not end";
-    EXPECT_LT(Clock::now() - at, 5s);
-    if (c.End == TEnd::Signal) {
-      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.Signal) << status;
-    } else {
-      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-    }
+    EndAndExpectItEnds(child, c.End, c.Signal, x.get());
     EXPECT_EQ(Names(out), std::vector<std::string>{}) << "a part file or a cut file is left";
+  }
+}
+
+// Through the program's own writer onto an ext4 disk that writes 2 MB/s: a large file
+// being written when the end comes must not hold the process (its write-out waits in
+// the block layer, where no process can be ended, for as long as the disk takes for
+// what is queued), and the picture saved before it stays whole.
+TEST(ProcessEnd, OnASlowRealDiskItEndsWithinSecondsAndKeepsWhatIsWhole) {
+  TTempDir disk;
+  TSlowDisk slow(GF_SLOW_DISK_FUSE, disk.Path, 256, 2e6);
+  if (!slow.Ok())
+    GTEST_SKIP() << slow.Why();
+  struct TCase {
+    const char* What;
+    TEnd End;
+    int Signal;
+  } cases[] = {
+      {"SIGTERM", TEnd::Signal, SIGTERM},
+      {"SIGHUP", TEnd::Signal, SIGHUP},
+      {"SIGINT", TEnd::Signal, SIGINT},
+      {"the display goes away", TEnd::DisplayGone, 0},
+  };
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTempDir dir;
+    const std::string out = slow.Folder() + "/out" + std::to_string(++n);
+    std::unique_ptr<TXServer> x;
+    std::vector<std::string> env;
+    if (!Environment(c.End, x, env, c.What))
+      continue;
+    // 24 MiB: some 12 s at 2 MB/s.
+    TChild child({GF_END_HELPER, dir.Path, out, "24"}, env);
+    ASSERT_GT(child.Pid(), 0);
+    const auto until = Clock::now() + 20s;
+    while (Clock::now() < until && !(fs::exists(out + "/Image1.JPG") && HasPartFile(out)))
+      std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(fs::exists(out + "/Image1.JPG") && HasPartFile(out))
+        << "the AVI is not being written after the picture";
+    std::this_thread::sleep_for(1500ms);
+    EndAndExpectItEnds(child, c.End, c.Signal, x.get());
+    EXPECT_EQ(Names(out), std::vector<std::string>{"Image1.JPG"})
+        << "a part file or a cut file is left, or the picture went";
+    // The helper's picture, carved up to the AVI's first sector.
+    const std::vector<uint8_t> picture = ReadFile(dir.Path + "/picture.jpg");
+    const std::vector<uint8_t> saved = ReadFile(out + "/Image1.JPG");
+    EXPECT_TRUE(!picture.empty() && saved.size() >= picture.size() &&
+                std::equal(picture.begin(), picture.end(), saved.begin()))
+        << "the picture saved before the end is not whole: " << saved.size() << " bytes, "
+        << picture.size() << " expected";
   }
 }

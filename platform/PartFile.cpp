@@ -218,23 +218,32 @@ int TPartFile::Discard() {
 }
 
 TWriteBehind::~TWriteBehind() {
-  if (FFd >= 0)
-    ::close(FFd);
+  for (const TPiece& p : FQueued)
+    ::close(p.Fd);
 }
 
 void TWriteBehind::Written(int Fd, int64_t Offset, int64_t Length) {
   ::sync_file_range(Fd, Offset, Length, SYNC_FILE_RANGE_WRITE);
-  if (FFd >= 0) {
-    ::sync_file_range(FFd, FOffset, FLength,
+  const int own = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0)
+    return; // out of descriptors: its write-out is left to the flush
+  FQueued.push_back({own, Offset, Length});
+  FQueuedBytes += Length;
+  while ((FQueuedBytes > FAllowed || FQueued.size() > MostPieces) && FQueued.size() > 1) {
+    const TPiece oldest = FQueued.front();
+    FQueued.pop_front();
+    FQueuedBytes -= oldest.Length;
+    const auto start = std::chrono::steady_clock::now();
+    ::sync_file_range(oldest.Fd, oldest.Offset, oldest.Length,
                       SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
                           SYNC_FILE_RANGE_WAIT_AFTER);
-    ::close(FFd);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ::close(oldest.Fd);
+    if (waited > Long)
+      FAllowed = std::max(Least, FAllowed / 2);
+    else if (waited < Short)
+      FAllowed = std::min(Most, FAllowed + oldest.Length);
   }
-  // Its own descriptor, since the file may be closed and named before its piece is
-  // waited for, at the next file's first piece.
-  FFd = ::fcntl(Fd, F_DUPFD_CLOEXEC, 0);
-  FOffset = Offset;
-  FLength = Length;
 }
 
 namespace {

@@ -5,7 +5,9 @@
 
 #include "Streams.h"
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -27,15 +29,23 @@ enum class TWriteOut {
   Deferred,
 };
 
-// The write-out of a run of deferred part files, kept a piece behind their writing:
-// each piece's write-out starts as it is written, and the piece before it (of the same
-// file or of the one before) is waited for. A slow disk then never has more than two
-// pieces queued, where a whole file's write-out queued at once would hold the writer in
-// the block layer for as long as the disk takes to write it, and a process can end
-// only once such a wait is over. It also leaves little for the flush before the summary.
-// One writer at a time.
+// The write-out of a run of deferred part files, kept close behind their writing: each
+// piece's write-out starts as it is written, and the oldest pieces (of the same file or
+// of those before) are waited for until no more than Allowed() bytes are queued. A slow
+// disk then never has more than a piece or two queued, where a whole file's write-out
+// queued at once would hold the writer in the block layer for as long as the disk takes
+// to write it, and a process can end only once such a wait is over. Allowed() starts at
+// one piece and grows while the disk keeps up (its waits are short), so that a fast
+// disk always has work queued while the scan goes on; a wait that takes long halves it.
+// It also leaves little for the flush before the summary. One writer at a time.
 class TWriteBehind {
 public:
+  // The bounds of Allowed(), and the waits that shrink and grow it. Pieces queued are
+  // also kept to MostPieces, each holding a descriptor.
+  static constexpr int64_t Least = 1 << 20, Most = 32 << 20;
+  static constexpr std::size_t MostPieces = 32;
+  static constexpr std::chrono::milliseconds Long{50}, Short{5};
+
   TWriteBehind() = default;
   // Waits for nothing: what is still being written goes on by itself.
   ~TWriteBehind();
@@ -45,10 +55,17 @@ public:
   // The bytes [Offset, Offset + Length) of the open file Fd were just written. Failures
   // are left to the flush, which reports them for the whole file system.
   void Written(int Fd, int64_t Offset, int64_t Length);
+  int64_t Allowed() const { return FAllowed; }
+  int64_t Queued() const { return FQueuedBytes; }
 
 private:
-  int FFd = -1; // a descriptor of its own for the file of the piece started last
-  int64_t FOffset = 0, FLength = 0;
+  struct TPiece {
+    int Fd; // a descriptor of its own: the file may be closed and named before its wait
+    int64_t Offset, Length;
+  };
+  std::deque<TPiece> FQueued;
+  int64_t FQueuedBytes = 0;
+  int64_t FAllowed = Least;
 };
 
 // Whether Name is a part file's name, ".glimmerfold-<pid>-<n>.part"; Pid is then its

@@ -773,13 +773,17 @@ void TFormMain::FileFound(const std::string& Name, std::unique_ptr<TMemoryStream
                  FController->FoundCount());
 }
 
+void TFormMain::SaveEnded() {
+  if (FSession->SavesOpen() == 0) {
+    FSavingTimer.stop();
+    FSavingText.clear();
+  }
+  ShowStatus();
+}
+
 void TFormMain::FileSaved(const std::string& FileName) {
   try {
-    if (FSession->SavesOpen() == 0) {
-      FSavingTimer.stop();
-      FSavingText.clear();
-    }
-    ShowStatus();
+    SaveEnded();
     LabelRecovered->setText(QString::number(FSession->Saved()));
     // Saved: the queue holds the name only and reads the file back at its tick, so a
     // fast scan queues no bytes.
@@ -792,11 +796,7 @@ void TFormMain::FileSaved(const std::string& FileName) {
 void TFormMain::SaveFailed(const std::string& Error) {
   // Nothing on disk, so no thumbnail: it would look recovered.
   try {
-    if (FSession->SavesOpen() == 0) {
-      FSavingTimer.stop();
-      FSavingText.clear();
-    }
-    ShowStatus();
+    SaveEnded();
     FController->SetPaused(true);
     if (FDesktop.MessageBox(this, TBoxKind::Error, Format(LoadStr(sSaveErrorContinue), Error),
                             TBoxButtons::YesNo) == TBoxAnswer::No) {

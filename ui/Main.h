@@ -199,6 +199,8 @@ private:
   // user's answer, the scan's end once its files are written through.
   void FileSaved(const std::string& FileName);
   void SaveFailed(const std::string& Error);
+  // What either of the first two shows: the status once no file is being written.
+  void SaveEnded();
   void ScanEnded(const TScanOutcome& Outcome);
   void CreateRecoveryPage();
   void CreateAboutPage();

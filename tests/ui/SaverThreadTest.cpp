@@ -2,6 +2,7 @@
 // caller's events go on meanwhile, and each work's end, with its error, comes back on
 // the caller's thread in the order the work was handed over.
 #include "SaverThread.h"
+#include "RunUntil.h"
 
 #include <QtCore/QCoreApplication>
 #include <QtCore/QElapsedTimer>
@@ -19,18 +20,10 @@
 #include <vector>
 
 using namespace gf;
+using gf::test::RunUntil;
 using namespace std::chrono_literals;
 
 namespace {
-// Runs the event loop until Done holds; false after 10 s.
-template <typename F> bool RunUntil(F Done) {
-  QElapsedTimer t;
-  t.start();
-  while (!Done() && t.elapsed() < 10000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return Done();
-}
-
 // Destroys Saver on a thread of its own: whether that returned within Limit. A saver
 // that does not is left behind, so that the test fails rather than hangs.
 bool EndsWithin(std::unique_ptr<TSaverThread> Saver, std::chrono::seconds Limit) {

@@ -6,6 +6,7 @@
 #include "ScanSession.h"
 #include "CreationWatch.h"
 #include "PartFile.h"
+#include "RunUntil.h"
 #include "Scanner.h"
 #include "Streams.h"
 #include "TestPictures.h"
@@ -33,15 +34,6 @@ std::unique_ptr<TMemoryStream> StreamOf(const std::string& Text) {
   auto s = std::make_unique<TMemoryStream>();
   s->WriteBuffer(Text.data(), Text.size());
   return s;
-}
-
-// Runs the event loop until Done holds; false after 10 s.
-template <typename F> bool RunUntil(F Done) {
-  QElapsedTimer t;
-  t.start();
-  while (!Done() && t.elapsed() < 10000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return Done();
 }
 
 // What a session told, in order.

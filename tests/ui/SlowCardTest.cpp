@@ -6,6 +6,7 @@
 #include "FuseFile.h"
 #include "Language.h"
 #include "MainFormTest.h"
+#include "RunUntil.h"
 #include "ScanResults.h"
 #include "TickWatch.h"
 
@@ -46,15 +47,6 @@ protected:
         return name;
     }
     return {};
-  }
-
-  // Runs the event loop until Done holds or Limit ms have passed.
-  template <typename F> static bool RunUntil(F Done, int Limit) {
-    QElapsedTimer t;
-    t.start();
-    while (!Done() && t.elapsed() < Limit)
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return Done();
   }
 
   // Unmounted after TearDown has closed the window, which holds the file open.

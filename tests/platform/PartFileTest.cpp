@@ -1,5 +1,6 @@
 #include "PartFile.h"
 #include "EndedProcess.h"
+#include "SlowDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -147,4 +148,27 @@ TEST(PartFile, TheProcessRemovesItsOwnAsItEnds) {
       << "a part file removed under its writer took a name";
   EXPECT_FALSE(fs::exists(dir.Path / "Image1.JPG"));
   EXPECT_TRUE(RemoveOwnPartFiles().empty()) << "a part file was removed twice";
+}
+
+// On a disk of 2 MB/s the write-out of a run of files stays a piece behind their
+// writing, across files: no more than the piece just written is left queued, so that
+// an end waits for little. (How far ahead a disk that keeps up is let run is a matter
+// of speed: the camera bench shows it.)
+TEST(PartFile, OnASlowDiskTheWriteOutStaysAPieceBehind) {
+  TTempDir dir;
+  gf::test::TSlowDisk slow(GF_SLOW_DISK_FUSE, dir.Path, 64, 2e6);
+  if (!slow.Ok())
+    GTEST_SKIP() << slow.Why();
+  const std::vector<char> piece(1 << 20, 'p');
+  TWriteBehind behind;
+  for (int file = 0; file < 3; ++file) {
+    TPartFile part(slow.Folder(), TWriteOut::Deferred, &behind);
+    for (int i = 0; i < 2; ++i) {
+      part.Write(piece.data(), piece.size());
+      EXPECT_EQ(behind.Queued(), int64_t{1} << 20);
+      EXPECT_EQ(behind.Allowed(), TWriteBehind::Least);
+    }
+    part.Finish();
+    ASSERT_EQ(part.PlaceNew(slow.Folder() + "/" + std::to_string(file)), 0);
+  }
 }

@@ -43,7 +43,9 @@
 #include <QtCore/QTimer>
 #include <QtWidgets/QListWidget>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <sys/vfs.h>
 
 #include <algorithm>
@@ -195,6 +197,12 @@ int main(int argc, char** argv) {
                       : video ? MakeVideo(dir.Path, aviMiB, mib)
                       : mixed ? MakeMixed(dir.Path, mib)
                               : MakeImage(dir.Path, mib);
+  // On the disk before the runs, whose saving and flush would otherwise wait behind its
+  // write-out when the files are saved to the same disk.
+  if (const int fd = ::open(image.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
   // A folder of its own in DIR, removed at the end with the rest.
   std::unique_ptr<test::TTempDir> destDir;
   if (!destRoot.empty()) {

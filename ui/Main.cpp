@@ -211,6 +211,8 @@ TFormMain::~TFormMain() {
   // A worker that waits for an answer about its failed save would hold the scan's end,
   // which the controller's destruction waits for.
   FSession->Close();
+  if (FBusyCursor)
+    QGuiApplication::restoreOverrideCursor();
   // The controller stops a running scan; its events must not reach a half-destroyed window.
   FController->OnDrivesChanged = nullptr;
   FController->OnScanDone = nullptr;

@@ -103,6 +103,11 @@ TOwnPartFiles& Own() {
   return own;
 }
 
+void Remember(const std::string& Name) {
+  std::lock_guard lock(Own().Lock);
+  Own().Names.insert(Name);
+}
+
 void Forget(const std::string& Name) {
   std::lock_guard lock(Own().Lock);
   Own().Names.erase(Name);
@@ -144,8 +149,7 @@ TPartFile::TPartFile(const std::string& Folder, TWriteOut WriteOut, TWriteBehind
       FStream(CreateUniqueFile(FolderPrefix(Folder) + std::string(PartHead) +
                                    std::to_string(::getpid()) + "-",
                                std::string(PartTail), 1001, FName)) {
-  std::lock_guard lock(Own().Lock);
-  Own().Names.insert(FName);
+  Remember(FName);
 }
 
 TPartFile::~TPartFile() {
@@ -246,10 +250,7 @@ void TWriteBehind::Written(int Fd, int64_t Offset, int64_t Length) {
   }
 }
 
-namespace {
-// Removes from Folder the plain part files whose writer's number Ours says to remove.
-template <typename F>
-std::vector<TLeftoverPartFile> RemovePartFiles(const std::string& Folder, F Ours) {
+std::vector<TLeftoverPartFile> RemoveLeftoverPartFiles(const std::string& Folder) {
   std::vector<TLeftoverPartFile> tried;
   const std::string prefix = FolderPrefix(Folder);
   std::error_code ec;
@@ -257,7 +258,10 @@ std::vector<TLeftoverPartFile> RemovePartFiles(const std::string& Folder, F Ours
        !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     int64_t pid = 0;
-    if (!IsPartFileName(name, &pid) || !Ours(pid))
+    if (!IsPartFileName(name, &pid))
+      continue;
+    // A pid beyond what the system gives out was never a process of this machine.
+    if (pid <= 0 || pid > INT32_MAX || !(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH))
       continue;
     const std::string file = prefix + name;
     struct stat st {};
@@ -266,14 +270,6 @@ std::vector<TLeftoverPartFile> RemovePartFiles(const std::string& Folder, F Ours
     tried.push_back({name, ::unlink(file.c_str()) == 0 ? 0 : errno});
   }
   return tried;
-}
-} // namespace
-
-std::vector<TLeftoverPartFile> RemoveLeftoverPartFiles(const std::string& Folder) {
-  return RemovePartFiles(Folder, [](int64_t Pid) {
-    // A pid beyond what the system gives out was never a process of this machine.
-    return Pid > 0 && Pid <= INT32_MAX && ::kill(static_cast<pid_t>(Pid), 0) != 0 && errno == ESRCH;
-  });
 }
 
 std::vector<TLeftoverPartFile> RemoveOwnPartFiles() {

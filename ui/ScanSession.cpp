@@ -63,7 +63,6 @@ void TScanSession::SetWriter(std::unique_ptr<TFoundFileWriter> Writer) {
 }
 
 void TScanSession::Begin(const std::string& DestPath, TScanner& Scanner) {
-  FDest = DestPath;
   FScanner = &Scanner;
   FStop = TStop::None;
   FSavesOpen = 0;
@@ -188,7 +187,6 @@ void TScanSession::Report(const TSave& Save) {
 
 void TScanSession::ScanDone(bool Completed, bool StoppedByUser, const std::string& PartlyRead,
                             const std::string& DestPath) {
-  FDest = DestPath;
   FEnd = TScanOutcome{Completed, StoppedByUser, PartlyRead, DestPath, 0, 0, {}, {}};
   FEndAt = std::chrono::steady_clock::now();
   // The files handed over may still be on their way to this thread: the flush comes
@@ -224,9 +222,9 @@ void TScanSession::Flushed(const std::string& Error) {
                     std::chrono::steady_clock::now() - FEndAt)
                     .count();
       if (Error.empty())
-        DebugLog("MAIN: Wrote %s through to its disk in %d ms", FDest, ms);
+        DebugLog("MAIN: Wrote %s through to its disk in %d ms", end.DestPath, ms);
       else
-        DebugLog("MAIN: Cannot write %s through to its disk: %s", FDest, Error);
+        DebugLog("MAIN: Cannot write %s through to its disk: %s", end.DestPath, Error);
     }
     FWriter->End();
   } catch (const std::exception& e) {

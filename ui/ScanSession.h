@@ -118,7 +118,6 @@ private:
   void EndProcessWork(bool Set);
 
   std::unique_ptr<TFoundFileWriter> FWriter;
-  std::string FDest;
   std::atomic<TScanner*> FScanner{nullptr}; // during a scan; Abandon reads it from any thread
   bool FEndWorkSet = false;
   std::atomic<TStop> FStop{TStop::None};
